@@ -659,6 +659,22 @@ UnitSimulator::Answer UnitSimulator::BuildAnswer(const FrameHeader& header,
       std::vector<std::uint8_t> broken = frame;
       ++broken[kHeaderFieldsSize];
       lead.insert(lead.end(), broken.begin(), broken.end());
+    } else if (f.kind == SimFault::Kind::kBadPayloadBefore ||
+               f.kind == SimFault::Kind::kForeignFrameBefore) {
+      // Bytes unlike the answer's, so that a tool taking them would show it.
+      std::vector<std::uint8_t> other(std::max<std::size_t>(data.size(), 1));
+      for (std::size_t i = 0; i < other.size(); ++i) {
+        other[i] = static_cast<std::uint8_t>(~(i < data.size() ? data[i] : 0x5A) + i);
+      }
+      FrameHeader decoy = reply;
+      decoy.length = static_cast<std::uint32_t>(other.size());
+      decoy.type = kTypeAccepted;
+      if (f.kind == SimFault::Kind::kForeignFrameBefore) {
+        decoy.command = static_cast<std::uint8_t>(header.command == 4 ? 3 : 4);
+      }
+      std::vector<std::uint8_t> bytes = EncodeFrame(decoy, other);
+      if (f.kind == SimFault::Kind::kBadPayloadBefore) ++bytes[kHeaderSectionSize + other.size()];
+      lead.insert(lead.end(), bytes.begin(), bytes.end());
     } else if (f.kind == SimFault::Kind::kNoticeBefore) {
       const auto line = NoticeLine(f.text);
       lead.insert(lead.end(), line.begin(), line.end());

@@ -82,6 +82,10 @@ struct SimFault {
     kNoticeInstead,       // a "WRL: " notice line with `text` replaces the reply
     kNoticeBefore,        // a "WRL: " notice line with `text` comes before the reply
     kCorruptFrameBefore,  // a copy of the reply with a broken header checksum comes first
+    kBadPayloadBefore,    // a frame like the reply but with other payload bytes and a broken
+                          // payload checksum comes first
+    kForeignFrameBefore,  // a well-formed frame answering another command (other payload
+                          // bytes of the same length) comes first
     kPauseInFrame,        // the line stays quiet for `duration` after `bytes` bytes of the frame
     kShortAnswer,         // the payload is cut to `bytes` bytes, with length and checksum to match
     kExtraDelay,          // the reply starts `duration` later than usual
@@ -112,6 +116,8 @@ struct SimFault {
     return Of(Kind::kNoticeBefore, 0, {}, std::move(text));
   }
   static SimFault CorruptFrameBefore() { return Of(Kind::kCorruptFrameBefore); }
+  static SimFault BadPayloadBefore() { return Of(Kind::kBadPayloadBefore); }
+  static SimFault ForeignFrameBefore() { return Of(Kind::kForeignFrameBefore); }
   static SimFault PauseInFrame(std::size_t afterBytes, std::chrono::milliseconds pause) {
     return Of(Kind::kPauseInFrame, afterBytes, pause);
   }

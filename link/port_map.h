@@ -1,0 +1,43 @@
+// Which device stands behind each COM number. By default com1, com2, ... are the machine's
+// /dev/ttyUSB*, then /dev/ttyACM*, then /dev/ttyS*, each in numeric order; entries set
+// explicitly take precedence.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace telvora {
+
+inline constexpr int kPortCount = 256;  // COM1 to COM256
+
+class PortMap {
+ public:
+  explicit PortMap(std::string devDir = "/dev") : devDir_(std::move(devDir)) {}
+
+  // Rebuilds the default part from the devices present now, so that an adapter plugged in
+  // after start is found.
+  void Rescan();
+  void ClearDefaults() { defaults_.clear(); }
+  const std::string& DeviceFolder() const { return devDir_; }
+  void SetDeviceFolder(std::string devDir) { devDir_ = std::move(devDir); }
+  // comNumber is 1-based (com1 is 1). An empty device removes an explicit entry.
+  void Set(int comNumber, const std::string& device);
+  void ClearExplicit() { explicit_.clear(); }
+  // portIndex is 0-based (0 is COM1); empty when nothing stands there.
+  std::string DeviceFor(int portIndex) const;
+  // Every mapped COM number (1-based) with its device, in ascending order.
+  std::map<int, std::string> Entries() const;
+  // The lowest COM number without a device.
+  int FirstFreeNumber() const;
+  // The 0-based index of a device, or -1.
+  int IndexOf(const std::string& device) const;
+  // Parses "N=DEVICE" as given to --com; false when malformed.
+  bool SetFromArgument(const std::string& argument);
+
+ private:
+  std::string devDir_;
+  std::map<int, std::string> defaults_;
+  std::map<int, std::string> explicit_;
+};
+
+}  // namespace telvora

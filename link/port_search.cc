@@ -1,0 +1,61 @@
+// The port search.
+#include "link/port_search.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "link/commands.h"
+
+namespace telvora {
+
+bool SleepUnlessStopped(std::chrono::steady_clock::duration duration, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  return !cv.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+}
+
+SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
+                         const std::function<void(int portIndex)>& onStep, std::stop_token stop) {
+  SearchResult result;
+  for (int index = 0; index < kSearchedPorts; ++index) {
+    if (stop.stop_requested()) {
+      result.cancelled = true;
+      return result;
+    }
+    if (onStep) onStep(index);
+    const auto stepStart = std::chrono::steady_clock::now();
+    const std::string device = map.DeviceFor(index);
+    SerialTransport::Opened opened;
+    if (!device.empty()) opened = SerialTransport::Open(device);
+    if (!opened.transport) {
+      if (!SleepUnlessStopped(kFailedOpenStep - (std::chrono::steady_clock::now() - stepStart),
+                              stop)) {
+        result.cancelled = true;
+        return result;
+      }
+      continue;
+    }
+    Request probe;
+    probe.command = cmd::kFirmware;
+    probe.type = kTypeRead;
+    probe.password = password;
+    probe.timeoutSeconds = 3;
+    probe.waitLimit = kProbeWait;
+    const Reply reply = opened.transport->Exchange(probe, stop);
+    // Any answer to the probe, even a refusal, shows a unit on this port.
+    if (reply.outcome == Outcome::kDone || reply.outcome == Outcome::kRefused ||
+        reply.outcome == Outcome::kBadReply) {
+      result.portIndex = index;
+      result.transport = std::move(opened.transport);
+      return result;
+    }
+    if (reply.outcome == Outcome::kCancelled) {
+      result.cancelled = true;
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace telvora

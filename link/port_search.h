@@ -1,0 +1,39 @@
+// The search for the port on which a unit answers: COM1 to COM255 in turn, the firmware
+// request as the probe.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include "link/port_map.h"
+#include "link/serial_transport.h"
+#include "link/transport.h"
+
+namespace telvora {
+
+// COM256 is offered by hand, never searched.
+inline constexpr int kSearchedPorts = 255;
+// A port that opens is given this long to answer the probe; one that does not open, the
+// shorter step. Together they keep the cadence of the unit's tool: ten and three ticks of
+// 10 ms.
+inline constexpr std::chrono::milliseconds kProbeWait{100};
+inline constexpr std::chrono::milliseconds kFailedOpenStep{30};
+
+struct SearchResult {
+  // The 0-based index of the port that answered; -1 when none did or the search was stopped.
+  int portIndex = -1;
+  std::unique_ptr<SerialTransport> transport;
+  bool cancelled = false;
+};
+
+// Tries each port in turn; `onStep(portIndex)` is called before each port is tried. The port
+// that answered stays open in the result.
+SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
+                         const std::function<void(int portIndex)>& onStep, std::stop_token stop);
+
+// Sleeps for `duration` unless stopped first; false when stopped.
+bool SleepUnlessStopped(std::chrono::steady_clock::duration duration, std::stop_token stop);
+
+}  // namespace telvora

@@ -1,0 +1,155 @@
+// The serial transport and its reader thread.
+#include "link/serial_transport.h"
+
+#include <array>
+
+namespace telvora {
+
+namespace {
+
+// Far longer than the line needs for any frame at 19200 baud; only a wedged adapter or
+// driver reaches it.
+std::chrono::steady_clock::time_point WriteDeadline(std::size_t bytes) {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(2) +
+         std::chrono::milliseconds(bytes);
+}
+
+}  // namespace
+
+SerialTransport::Opened SerialTransport::Open(const std::string& device, int baud) {
+  Opened opened;
+  std::unique_ptr<SerialTransport> transport(new SerialTransport(device));
+  opened.result = transport->line_.Open(device, baud);
+  opened.problem = transport->line_.LastOpenProblem();
+  if (opened.result != SerialOpenResult::kOk) return opened;
+  if (!transport->wake_.Valid()) {
+    opened.result = SerialOpenResult::kCannotOpen;
+    opened.problem = OpenProblem::kOther;
+    return opened;
+  }
+  transport->reader_ = std::thread([t = transport.get()] { t->ReaderLoop(); });
+  opened.transport = std::move(transport);
+  return opened;
+}
+
+SerialTransport::SerialTransport(std::string device) : device_(std::move(device)) {}
+
+SerialTransport::~SerialTransport() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.Raise();
+  if (reader_.joinable()) reader_.join();
+  line_.Close();
+}
+
+bool SerialTransport::Lost() const {
+  std::lock_guard lock(mutex_);
+  return lost_;
+}
+
+LinkCounters SerialTransport::Counters() const {
+  std::lock_guard lock(mutex_);
+  return counters_;
+}
+
+void SerialTransport::Take(const ParseEvent& event) {
+  switch (event.kind) {
+    case ParseEvent::Kind::kDropped:
+      ++counters_.dropped[event.reason];
+      return;
+    case ParseEvent::Kind::kNotice:
+      ++counters_.notices;
+      return;
+    case ParseEvent::Kind::kFrame:
+      break;
+  }
+  // Only the frame that answers the request completes it; anything else (a late answer to an
+  // earlier request, another command's frame) must never stand where the answer goes.
+  if (!waiting_ || reply_ || event.header.command != command_ || event.header.address != address_) {
+    ++counters_.framesForeign;
+    return;
+  }
+  ++counters_.framesTaken;
+  Reply reply;
+  reply.outcome = OutcomeOfType(event.header.type);
+  reply.header = event.header;
+  reply.payload = event.payload;
+  reply_ = std::move(reply);
+  arrived_.notify_all();
+}
+
+void SerialTransport::ReaderLoop() {
+  std::array<std::uint8_t, 4096> buffer{};
+  ParseEvent event;
+  for (;;) {
+    std::size_t got = 0;
+    const LineStatus status = line_.Read(buffer, got, wake_);
+    if (status == LineStatus::kWoken) {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      wake_.Clear();
+      continue;
+    }
+    if (status != LineStatus::kOk) {
+      std::lock_guard lock(mutex_);
+      lost_ = true;
+      arrived_.notify_all();
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (parser_.InFrame() && now - lastByte_ >= kStaleGap) {
+      parser_.Reset();
+      ++counters_.dropped[DropReason::kStale];
+    }
+    lastByte_ = now;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (parser_.Feed(buffer[i], event)) Take(event);
+    }
+  }
+}
+
+Reply SerialTransport::Exchange(const Request& request, std::stop_token stop) {
+  Reply reply;
+  {
+    std::lock_guard lock(mutex_);
+    if (lost_) {
+      reply.outcome = Outcome::kPortLost;
+      return reply;
+    }
+    waiting_ = true;
+    command_ = request.command;
+    address_ = request.address;
+    reply_.reset();
+  }
+  // The deadline counts from the moment the frame is handed over, as the reply's time-out
+  // always has.
+  const std::vector<std::uint8_t> frame = EncodeFrame(request.Header(), request.payload);
+  const LineStatus written = line_.Write(frame, WriteDeadline(frame.size()));
+  auto deadline = SecondsChangeDeadline(request.timeoutSeconds);
+  if (request.waitLimit.count() > 0) {
+    deadline = std::min(deadline, std::chrono::steady_clock::now() + request.waitLimit);
+  }
+
+  std::unique_lock lock(mutex_);
+  if (written == LineStatus::kLost) lost_ = true;
+  // A frame that could not be handed over in time gets no answer; the wait still runs its
+  // course, as a request lost on the line would.
+  arrived_.wait_until(lock, stop, deadline, [this] { return reply_.has_value() || lost_; });
+  waiting_ = false;
+  if (reply_) {
+    reply = std::move(*reply_);
+    reply_.reset();
+  } else if (lost_) {
+    reply.outcome = Outcome::kPortLost;
+  } else if (stop.stop_requested()) {
+    reply.outcome = Outcome::kCancelled;
+  } else {
+    reply.outcome = Outcome::kNoReply;
+  }
+  return reply;
+}
+
+}  // namespace telvora

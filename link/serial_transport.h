@@ -1,0 +1,74 @@
+// The serial line as a transport: it owns the open port and one reader thread, which waits
+// on the port and a wake-up, parses bytes as they arrive and hands the answering frame to the
+// request waiting for it the moment its last line feed is in.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "link/frame_parser.h"
+#include "link/transport.h"
+#include "platform/serial_line.h"
+#include "platform/wake_event.h"
+
+namespace telvora {
+
+inline constexpr int kBaudRate = 19200;
+
+class SerialTransport final : public Transport {
+ public:
+  // A gap this long inside a frame drops it (three tenths of a second, as the unit's own tool
+  // always counted it).
+  static constexpr std::chrono::milliseconds kStaleGap{300};
+
+  struct Opened {
+    SerialOpenResult result = SerialOpenResult::kCannotOpen;
+    OpenProblem problem = OpenProblem::kNone;
+    std::unique_ptr<SerialTransport> transport;  // only on kOk
+  };
+  static Opened Open(const std::string& device, int baud = kBaudRate);
+
+  // Wakes the reader, joins it, and only then closes the port.
+  ~SerialTransport() override;
+  SerialTransport(const SerialTransport&) = delete;
+  SerialTransport& operator=(const SerialTransport&) = delete;
+
+  Reply Exchange(const Request& request, std::stop_token stop) override;
+  LinkCounters Counters() const override;
+  std::string Name() const override { return device_; }
+  // True once the reader has seen the port vanish.
+  bool Lost() const;
+
+ private:
+  explicit SerialTransport(std::string device);
+  void ReaderLoop();
+  // With mutex_ held: the reader's share of one parse event.
+  void Take(const ParseEvent& event);
+
+  std::string device_;
+  SerialLine line_;
+  WakeEvent wake_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable_any arrived_;
+  // The request waiting for its answer, if any.
+  bool waiting_ = false;
+  std::uint8_t command_ = 0;
+  std::uint32_t address_ = 0;
+  std::optional<Reply> reply_;
+  bool lost_ = false;
+  bool stopping_ = false;
+  LinkCounters counters_;
+
+  // Reader thread only.
+  FrameParser parser_;
+  std::chrono::steady_clock::time_point lastByte_{};
+  std::thread reader_;
+};
+
+}  // namespace telvora

@@ -1,0 +1,60 @@
+// One serial device behind a small seam: the POSIX build opens a tty with termios.
+//
+// The owner keeps one thread reading and any thread writing; Close must come only after the
+// reader has left Read (the link session joins its reader first), so no call takes a lock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/wake_event.h"
+
+namespace telvora {
+
+// Result codes of opening a port; the numbers are the ones the tool has always reported.
+enum class SerialOpenResult : int {
+  kOk = 0,
+  kCannotOpen = 2,   // no such device, no permission, or in use
+  kGetSettings = 3,  // the line settings cannot be read
+  kSetSettings = 4,  // 19200 8N1 raw cannot be applied
+  kGetTimeouts = 5,  // the read timing cannot be read back
+  kSetTimeouts = 6,  // the read timing (VMIN = VTIME = 0) cannot be applied
+};
+
+// Why a device did not open, for the message that tells the user what to do.
+enum class OpenProblem { kNone, kMissing, kPermission, kBusy, kOther };
+
+enum class LineStatus { kOk, kWoken, kTimedOut, kLost };
+
+class SerialLine {
+ public:
+  SerialLine() = default;
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+  ~SerialLine();
+
+  // Opens `path` raw at `baud`, 8N1, no flow control, RTS and DTR off, exclusive, and drops
+  // what arrived before. On kGetSettings and later codes the device is closed again.
+  SerialOpenResult Open(const std::string& path, int baud);
+  OpenProblem LastOpenProblem() const { return problem_; }
+  // Sends a break, then releases the device. Harmless when nothing is open.
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Hands every byte to the driver, or gives up at `deadline` (a wedged adapter) or when the
+  // device fails.
+  LineStatus Write(std::span<const std::uint8_t> bytes,
+                   std::chrono::steady_clock::time_point deadline);
+  // Blocks until bytes arrive (kOk with `got` > 0), `wake` is raised (kWoken), or the
+  // device is lost.
+  LineStatus Read(std::span<std::uint8_t> buffer, std::size_t& got, const WakeEvent& wake);
+
+ private:
+  int fd_ = -1;
+  OpenProblem problem_ = OpenProblem::kNone;
+};
+
+}  // namespace telvora

@@ -1,0 +1,162 @@
+// The serial device on POSIX termios.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/serial_line.h"
+
+namespace telvora {
+
+namespace {
+
+speed_t SpeedFor(int baud) {
+  switch (baud) {
+    case 9600:
+      return B9600;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B19200;
+  }
+}
+
+OpenProblem ProblemOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+      return OpenProblem::kMissing;
+    case EACCES:
+    case EPERM:
+      return OpenProblem::kPermission;
+    case EBUSY:
+      return OpenProblem::kBusy;
+    default:
+      return OpenProblem::kOther;
+  }
+}
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+  // Rounded up, so a wait never turns into a busy loop of zero-length polls.
+  return left <= 0 ? 0 : static_cast<int>(left + 1);
+}
+
+}  // namespace
+
+SerialLine::~SerialLine() {
+  Close();
+}
+
+SerialOpenResult SerialLine::Open(const std::string& path, int baud) {
+  Close();
+  problem_ = OpenProblem::kNone;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    problem_ = ProblemOf(errno);
+    return SerialOpenResult::kCannotOpen;
+  }
+  // Another program using the port must not see our bytes, nor we theirs.
+  if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+    problem_ = ProblemOf(errno);
+    ::close(fd);
+    return SerialOpenResult::kCannotOpen;
+  }
+  auto fail = [&](SerialOpenResult code) {
+    problem_ = OpenProblem::kOther;
+    ::close(fd);
+    return code;
+  };
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return fail(SerialOpenResult::kGetSettings);
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  cfsetispeed(&tio, SpeedFor(baud));
+  cfsetospeed(&tio, SpeedFor(baud));
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail(SerialOpenResult::kSetSettings);
+  // Holding RTS and DTR off keeps adapters that wire them to the unit's reset quiet. A
+  // pseudo-terminal has no modem lines, so a refusal here is not an error.
+  int lines = TIOCM_RTS | TIOCM_DTR;
+  (void)ioctl(fd, TIOCMBIC, &lines);
+  if (tcgetattr(fd, &tio) != 0) return fail(SerialOpenResult::kGetTimeouts);
+  // Reads return what is there and never wait; waiting is poll's job.
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail(SerialOpenResult::kSetTimeouts);
+  // Bytes that arrived before this open belong to nobody's request.
+  (void)tcflush(fd, TCIOFLUSH);
+  fd_ = fd;
+  return SerialOpenResult::kOk;
+}
+
+void SerialLine::Close() {
+  if (fd_ < 0) return;
+  // The unit takes a break on the line as the end of a session. tcsendbreak waits for
+  // pending output first, which a wedged adapter might never send, so it is skipped then.
+  int queued = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0) (void)tcsendbreak(fd_, 0);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+LineStatus SerialLine::Write(std::span<const std::uint8_t> bytes,
+                             std::chrono::steady_clock::time_point deadline) {
+  if (fd_ < 0) return LineStatus::kLost;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return LineStatus::kLost;
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, MillisecondsUntil(deadline));
+    if (ready == 0) return LineStatus::kTimedOut;
+    if (ready < 0 && errno != EINTR) return LineStatus::kLost;
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return LineStatus::kLost;
+  }
+  return LineStatus::kOk;
+}
+
+LineStatus SerialLine::Read(std::span<std::uint8_t> buffer, std::size_t& got,
+                            const WakeEvent& wake) {
+  got = 0;
+  if (fd_ < 0) return LineStatus::kLost;
+  for (;;) {
+    std::array<pollfd, 2> fds{};
+    fds[0] = {static_cast<int>(wake.NativeHandle()), POLLIN, 0};
+    fds[1] = {fd_, POLLIN, 0};
+    const int ready = ::poll(fds.data(), fds.size(), -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return LineStatus::kLost;
+    }
+    if ((fds[0].revents & POLLIN) != 0) return LineStatus::kWoken;
+    if ((fds[1].revents & POLLNVAL) != 0) return LineStatus::kLost;
+    if ((fds[1].revents & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return LineStatus::kOk;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // End of file or an I/O error: the adapter was unplugged or the peer hung up.
+    return LineStatus::kLost;
+  }
+}
+
+}  // namespace telvora

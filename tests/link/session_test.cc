@@ -1,0 +1,161 @@
+// The link session over the serial line: only the frame that answers a request fills its
+// reply, blocks come back whole or not at all, waits end on time or on cancel.
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "link/commands.h"
+#include "session_fixture.h"
+
+namespace telvora {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::steady_clock;
+
+BlockSpec Numbers() {
+  return BlockSpec{kNumberAddress, kNumberLength, 256, 128, 5};
+}
+
+Bytes Pattern(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * seed + 3);
+  return b;
+}
+
+TEST_F(SessionTest, ReadAndWriteWholeBlocks) {
+  const Bytes block = Pattern(kNumberLength, 7);
+  const BlockResult written = session().WriteBlock(Numbers(), block, kPassword);
+  EXPECT_EQ(written.outcome, Outcome::kDone);
+  EXPECT_EQ(written.chunks, 10);
+  EXPECT_EQ(sim_->ReadMemory(kNumberAddress, kNumberLength), block);
+
+  std::vector<std::pair<int, int>> steps;
+  const BlockResult read = session().ReadBlock(
+      Numbers(), kPassword, [&](int done, int total) { steps.emplace_back(done, total); });
+  EXPECT_EQ(read.outcome, Outcome::kDone);
+  EXPECT_EQ(read.bytes, block);
+  ASSERT_EQ(steps.size(), 6U);
+  EXPECT_EQ(steps.front(), std::make_pair(0, 5));
+  EXPECT_EQ(steps.back(), std::make_pair(5, 5));
+}
+
+// A frame that fails its checks, or answers another command, ahead of the real answer: the
+// block is either exact or reported as failed, never other bytes with success.
+TEST_F(SessionTest, DecoyFramesBeforeTheReplyNeverBecomeTheBlock) {
+  const Bytes block = Pattern(kNumberLength, 11);
+  sim_->WriteMemory(kNumberAddress, block);
+  const SimFault decoys[] = {SimFault::BadPayloadBefore(), SimFault::ForeignFrameBefore(),
+                             SimFault::CorruptFrameBefore(), SimFault::Noise(40)};
+  for (const SimFault& decoy : decoys) {
+    for (std::uint64_t chunk = 1; chunk <= 5; chunk += 2) {
+      sim_->ClearFaults();
+      sim_->InjectAt(sim_->RequestCount() + chunk, decoy);
+      const BlockResult read = session().ReadBlock(Numbers(), kPassword);
+      SCOPED_TRACE(static_cast<int>(decoy.kind));
+      EXPECT_EQ(read.outcome, Outcome::kDone);
+      EXPECT_EQ(read.bytes, block);
+    }
+  }
+  const LinkCounters counters = session().transport().Counters();
+  EXPECT_GE(counters.framesForeign, 3U);
+  EXPECT_GE(counters.dropped.at(DropReason::kPayloadChecksum), 3U);
+  EXPECT_GE(counters.dropped.at(DropReason::kHeaderChecksum), 3U);
+}
+
+TEST_F(SessionTest, FailuresAreReportedWithTheirOwnOutcome) {
+  struct Case {
+    const char* name;
+    SimFault fault;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"refused", SimFault::Refuse(), Outcome::kRefused},
+      {"short answer", SimFault::ShortAnswer(10), Outcome::kBadReply},
+      {"bad payload checksum", SimFault::BadPayloadChecksum(), Outcome::kNoReply},
+      {"notice instead", SimFault::NoticeInstead("GSM"), Outcome::kNoReply},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_->ClearRequests();
+    sim_->InjectAt(sim_->RequestCount() + 2, c.fault);
+    BlockSpec spec = Numbers();
+    spec.timeoutSeconds = 1;
+    const BlockResult read = session().ReadBlock(spec, kPassword);
+    EXPECT_EQ(read.outcome, c.outcome);
+    EXPECT_TRUE(read.bytes.empty());
+    // The transfer stops at the chunk that failed.
+    EXPECT_EQ(read.chunks, 2);
+    EXPECT_EQ(sim_->Requests().size(), 2U);
+  }
+}
+
+TEST_F(SessionTest, NoReplyEndsBetweenNMinusOneAndNSeconds) {
+  sim_->InjectNext(SimFault::Silent());
+  Request r;
+  r.command = cmd::kFirmware;
+  r.password = kPassword;
+  r.timeoutSeconds = 2;
+  const auto start = steady_clock::now();
+  const Reply reply = session().Transact(r);
+  const auto took = steady_clock::now() - start;
+  EXPECT_EQ(reply.outcome, Outcome::kNoReply);
+  EXPECT_GE(took, std::chrono::milliseconds(990));
+  EXPECT_LE(took, std::chrono::milliseconds(2100));
+}
+
+TEST_F(SessionTest, CancelEndsAWaitAtOnceAndLeavesThePortUsable) {
+  sim_->InjectNext(SimFault::Silent());
+  Request r;
+  r.command = cmd::kPassword;
+  r.address = kPasswordAddress;
+  r.type = kTypeWrite;
+  r.length = 5;
+  r.payload = {'1', '2', '3', '4', 0};
+  r.password = kPassword;
+  r.timeoutSeconds = 500;
+  std::stop_source stop;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  const auto start = steady_clock::now();
+  const Reply reply = session().Transact(r, stop.get_token());
+  const auto after = steady_clock::now() - std::chrono::milliseconds(200) - start;
+  canceller.join();
+  EXPECT_EQ(reply.outcome, Outcome::kCancelled);
+  EXPECT_LT(after, std::chrono::milliseconds(100));
+
+  Request firmware;
+  firmware.command = cmd::kFirmware;
+  firmware.password = kPassword;
+  const Reply again = session().Transact(firmware);
+  EXPECT_EQ(again.outcome, Outcome::kDone);
+  EXPECT_EQ(std::string(again.payload.begin(), again.payload.end()).substr(0, 7), "TELVORA");
+}
+
+TEST_F(SessionTest, TwoSessionsOnTwoPortsAtOnce) {
+  UnitSimulator other(FastUnit());
+  ASSERT_TRUE(other.Start());
+  auto second = OpenSession(other.DevicePath());
+  ASSERT_TRUE(second);
+  const Bytes a = Pattern(kNumberLength, 3);
+  const Bytes b = Pattern(kNumberLength, 5);
+  sim_->WriteMemory(kNumberAddress, a);
+  other.WriteMemory(kNumberAddress, b);
+  BlockResult ra;
+  BlockResult rb;
+  std::thread t1([&] {
+    for (int i = 0; i < 5; ++i) ra = session().ReadBlock(Numbers(), kPassword);
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < 5; ++i) rb = second->ReadBlock(Numbers(), kPassword);
+  });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(ra.bytes, a);
+  EXPECT_EQ(rb.bytes, b);
+}
+
+}  // namespace
+}  // namespace telvora
