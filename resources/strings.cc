@@ -135,6 +135,7 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {213, "Připojeno k serveru"},
     {214, "odeslana data"},
     {215, "konec přenosu"},
+    {300, "spojení s jednotkou ztraceno (port zmizel)"},
 });
 
 constexpr bool IsSortedById() {

@@ -29,6 +29,8 @@ inline constexpr int kStrSocketClosed = 199;  // "socket ukončen"
 inline constexpr int kStrDefaultRelayHost = 202;
 inline constexpr int kStrDefaultRelayUser = 203;
 inline constexpr int kStrTransferEnd = 215;  // "konec přenosu"
+// Texts the tool has added since; numbered from 300 so they never meet the old ones.
+inline constexpr int kStrPortLost = 300;
 
 // UTF-8 text of string `id`, empty for a number the table does not hold.
 std::string_view String(int id);
