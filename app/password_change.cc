@@ -2,7 +2,6 @@
 #include "app/password_change.h"
 
 #include "link/commands.h"
-#include "link/link_state.h"
 
 namespace telvora {
 
@@ -10,23 +9,35 @@ bool NewPasswordWellTyped(std::u16string_view newPassword, std::u16string_view c
   return newPassword == confirmation && newPassword.size() == 4;
 }
 
-PasswordChange ChangeUnitPassword(Cfin& engine, std::u16string_view currentPassword,
-                                  std::u16string_view newPassword,
-                                  std::u16string_view confirmation) {
+PasswordChange ChangeUnitPassword(LinkSession& link, const PasswordBytes& currentPassword,
+                                  std::u16string_view newPassword, std::u16string_view confirmation,
+                                  std::stop_token stop) {
   if (!NewPasswordWellTyped(newPassword, confirmation)) return PasswordChange::kMistyped;
-  for (std::size_t i = 0; i < 4; ++i) {
-    TransferBuffer[i] = static_cast<std::uint8_t>(newPassword[i] & 0xFFU);
+  Request r;
+  r.command = cmd::kPassword;
+  r.address = kPasswordAddress;
+  r.length = 5;
+  r.type = kTypeWrite;
+  r.password = currentPassword;
+  r.timeoutSeconds = 500;
+  for (std::size_t i = 0; i < 4; ++i)
+    r.payload.push_back(static_cast<std::uint8_t>(newPassword[i] & 0xFFU));
+  r.payload.push_back(0);
+  switch (link.Transact(r, stop).outcome) {
+    case Outcome::kDone:
+      return PasswordChange::kChanged;
+    case Outcome::kRefused:
+      return PasswordChange::kRefused;
+    case Outcome::kBadReply:
+      return PasswordChange::kOtherReply;
+    case Outcome::kCancelled:
+      return PasswordChange::kCancelled;
+    case Outcome::kPortLost:
+      return PasswordChange::kPortLost;
+    case Outcome::kNoReply:
+      break;
   }
-  TransferBuffer[4] = 0;
-  FrameHeader h = MakeRequest(cmd::kPassword, kPasswordAddress, 5, kTypeWrite);
-  Cfin::SetPassword(h, currentPassword);
-  ReplyTimeoutSeconds = 500;
-  // The unit's answer carries nothing; were it to, it must not land on the new password.
-  if (!engine.Transact(h, 5, TransferBuffer.data(), true)) return PasswordChange::kNoReply;
-  if (LastReplyWasNotice) return PasswordChange::kNoReply;
-  if (LastReplyHeader.type == kTypeAccepted) return PasswordChange::kChanged;
-  if (LastReplyHeader.type == kTypeRefused) return PasswordChange::kRefused;
-  return PasswordChange::kOtherReply;
+  return PasswordChange::kNoReply;
 }
 
 int StatusStringFor(PasswordChange outcome) {
@@ -38,8 +49,10 @@ int StatusStringFor(PasswordChange outcome) {
     case PasswordChange::kRefused:
       return 9;
     case PasswordChange::kNoReply:
+    case PasswordChange::kPortLost:
       return 8;  // a write that got no answer
     case PasswordChange::kOtherReply:
+    case PasswordChange::kCancelled:
       return 0;
   }
   return 0;

@@ -2,9 +2,10 @@
 // write frame carries the four bytes and a zero.
 #pragma once
 
+#include <stop_token>
 #include <string_view>
 
-#include "link/fin.h"
+#include "link/session.h"
 
 namespace telvora {
 
@@ -14,14 +15,18 @@ enum class PasswordChange {
   kRefused,     // the unit answered 'h': the current password is wrong
   kNoReply,     // no answer in time
   kOtherReply,  // an answer of another type
+  kCancelled,   // the user gave up waiting
+  kPortLost,    // the port vanished
 };
 
 // Both texts equal and exactly four characters long.
 bool NewPasswordWellTyped(std::u16string_view newPassword, std::u16string_view confirmation);
 
-PasswordChange ChangeUnitPassword(Cfin& engine, std::u16string_view currentPassword,
-                                  std::u16string_view newPassword,
-                                  std::u16string_view confirmation);
+// The unit waits for the user at the unit before it answers, so the wait is long (500 changes
+// of the seconds value); the caller can stop it.
+PasswordChange ChangeUnitPassword(LinkSession& link, const PasswordBytes& currentPassword,
+                                  std::u16string_view newPassword, std::u16string_view confirmation,
+                                  std::stop_token stop = {});
 
 // The status-line string that reports the outcome; 0 leaves "přenos " standing.
 int StatusStringFor(PasswordChange outcome);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "link/session.h"
+
 namespace telvora {
 
 namespace cmd {
@@ -28,17 +30,14 @@ inline constexpr std::uint32_t kPasswordAddress = 128;
 inline constexpr std::uint32_t kReadChunk = 256;
 inline constexpr std::uint32_t kWriteChunk = 128;
 
-// The unit's three configuration blocks, in the order a settings file holds them, with
-// the wait limit of their transfers.
-struct ConfigBlock {
-  std::uint32_t address;
-  std::uint32_t length;
-  int timeoutSeconds;
-};
-inline constexpr std::array<ConfigBlock, 3> kConfigBlocks{{
-    {kBasicAddress, kBasicLength, 3},
-    {kNumberAddress, kNumberLength, 5},
-    {kInternetAddress, kInternetLength, 3},
-}};
+// The unit's three configuration blocks, in the order a settings file holds them, with the
+// wait limit of their transfers.
+inline constexpr BlockSpec kBasicBlockSpec{kBasicAddress, kBasicLength, kReadChunk, kWriteChunk, 3};
+inline constexpr BlockSpec kNumberBlockSpec{kNumberAddress, kNumberLength, kReadChunk, kWriteChunk,
+                                            5};
+inline constexpr BlockSpec kInternetBlockSpec{kInternetAddress, kInternetLength, kReadChunk,
+                                              kWriteChunk, 3};
+inline constexpr std::array<BlockSpec, 3> kConfigBlocks{kBasicBlockSpec, kNumberBlockSpec,
+                                                        kInternetBlockSpec};
 
 }  // namespace telvora

@@ -1,13 +1,12 @@
 // Device queries: one frame each, the answer checked before anything is shown.
 #include "pages/device_queries.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
 
-#include "link/block_io.h"
 #include "link/commands.h"
-#include "link/link_state.h"
 #include "platform/codepage.h"
 
 namespace telvora {
@@ -20,33 +19,40 @@ std::u16string Ascii(const char* text) {
   return out;
 }
 
-QueryStatus StatusOf(const QueryReply& reply, std::uint32_t bytesNeeded) {
-  if (reply.result.refused) return QueryStatus::kRefused;
-  if (!reply.answered()) return QueryStatus::kFailed;
-  // An answer without the bytes the value needs would show what an earlier transfer
-  // left in the buffer.
-  if (reply.payloadLength < bytesNeeded) return QueryStatus::kFailed;
-  return QueryStatus::kOk;
+// One query of `command`; the answer is good when it is 'a' with at least `bytesNeeded`
+// bytes: fewer would show nothing the value could be made of.
+Reply Ask(LinkSession& link, const PasswordBytes& password, std::uint8_t command, std::uint8_t type,
+          std::span<const std::uint8_t> payload, int timeoutSeconds, std::uint32_t bytesNeeded,
+          std::stop_token stop) {
+  Request r;
+  r.command = command;
+  r.type = type;
+  r.length = static_cast<std::uint32_t>(payload.size());
+  r.payload.assign(payload.begin(), payload.end());
+  r.password = password;
+  r.timeoutSeconds = timeoutSeconds;
+  Reply reply = link.Query(r, stop);
+  if (reply.outcome == Outcome::kDone && reply.payload.size() < bytesNeeded) {
+    reply.outcome = Outcome::kBadReply;
+  }
+  return reply;
 }
 
 // The reply text: the payload up to its first zero byte, through the code page.
-std::u16string ReplyText(std::uint32_t payloadLength) {
-  const std::size_t n = std::min<std::size_t>(payloadLength, kTransferBufferSize - 1);
-  std::size_t end = 0;
-  while (end < n && TransferBuffer[end] != 0) ++end;
-  return DecodeCp1250(std::span<const std::uint8_t>(TransferBuffer.data(), end));
+std::u16string ReplyText(const std::vector<std::uint8_t>& payload) {
+  const auto end = std::find(payload.begin(), payload.end(), std::uint8_t{0});
+  return DecodeCp1250(std::span<const std::uint8_t>(payload.data(), end - payload.begin()));
 }
 
-std::int32_t Le32(std::size_t at) {
-  const std::uint32_t v = static_cast<std::uint32_t>(TransferBuffer[at]) |
-                          (static_cast<std::uint32_t>(TransferBuffer[at + 1]) << 8) |
-                          (static_cast<std::uint32_t>(TransferBuffer[at + 2]) << 16) |
-                          (static_cast<std::uint32_t>(TransferBuffer[at + 3]) << 24);
+std::int32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  const std::uint32_t v =
+      static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+      (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
   return static_cast<std::int32_t>(v);
 }
 
-std::int16_t Le16(std::size_t at) {
-  const auto v = static_cast<std::uint16_t>(TransferBuffer[at] | (TransferBuffer[at + 1] << 8));
+std::int16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  const auto v = static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
   return static_cast<std::int16_t>(v);
 }
 
@@ -95,63 +101,72 @@ std::u16string ImeiFromReply(std::span<const std::uint8_t> reply) {
   return imei;
 }
 
-QueryAnswer QueryText(Cfin& engine, std::u16string_view password, std::uint8_t command) {
+QueryAnswer FirmwareAnswer(const Reply& reply) {
+  QueryAnswer answer;
+  answer.outcome = reply.outcome;
+  if (answer.outcome == Outcome::kDone && reply.payload.empty())
+    answer.outcome = Outcome::kBadReply;
+  if (answer.ok()) answer.text = ReplyText(reply.payload);
+  return answer;
+}
+
+QueryAnswer QueryText(LinkSession& link, const PasswordBytes& password, std::uint8_t command,
+                      std::stop_token stop) {
   const int timeout = command == cmd::kSignal ? 10 : 3;
-  const QueryReply reply = SendQuery(engine, password, command, kTypeRead, {}, timeout);
+  const Reply reply = Ask(link, password, command, kTypeRead, {}, timeout, 1, stop);
   QueryAnswer answer;
-  answer.status = StatusOf(reply, 1);
-  if (answer.status != QueryStatus::kOk) return answer;
-  answer.text = ReplyText(reply.payloadLength);
-  if (command == cmd::kImei) {
-    answer.imei = ImeiFromReply(std::span<const std::uint8_t>(
-        TransferBuffer.data(), std::min<std::size_t>(reply.payloadLength, 15)));
+  answer.outcome = reply.outcome;
+  if (!answer.ok()) return answer;
+  answer.text = ReplyText(reply.payload);
+  if (command == cmd::kImei) answer.imei = ImeiFromReply(reply.payload);
+  return answer;
+}
+
+QueryAnswer QueryClock(LinkSession& link, const PasswordBytes& password, std::stop_token stop) {
+  const Reply reply = Ask(link, password, cmd::kClock, kTypeRead, {}, 3, 6, stop);
+  QueryAnswer answer;
+  answer.outcome = reply.outcome;
+  if (answer.ok()) {
+    answer.text = FormatClock(std::span<const std::uint8_t, 6>(reply.payload.data(), 6));
   }
   return answer;
 }
 
-QueryAnswer QueryClock(Cfin& engine, std::u16string_view password) {
-  const QueryReply reply = SendQuery(engine, password, cmd::kClock, kTypeRead, {}, 3);
-  QueryAnswer answer;
-  answer.status = StatusOf(reply, 6);
-  if (answer.status == QueryStatus::kOk) {
-    answer.text = FormatClock(std::span<const std::uint8_t, 6>(TransferBuffer.data(), 6));
-  }
-  return answer;
-}
-
-QueryAnswer SetClock(Cfin& engine, std::u16string_view password, const std::tm& localTime) {
+QueryAnswer SetClock(LinkSession& link, const PasswordBytes& password, const std::tm& localTime,
+                     std::stop_token stop) {
   const auto payload = ClockPayload(localTime);
-  const QueryReply reply = SendQuery(engine, password, cmd::kClock, kTypeWrite, payload, 3);
   QueryAnswer answer;
-  answer.status = StatusOf(reply, 0);
+  answer.outcome = Ask(link, password, cmd::kClock, kTypeWrite, payload, 3, 0, stop).outcome;
   return answer;
 }
 
-QueryAnswer QueryCredit(Cfin& engine, std::u16string_view password, std::u16string_view code) {
+QueryAnswer QueryCredit(LinkSession& link, const PasswordBytes& password, std::u16string_view code,
+                        std::stop_token stop) {
   std::vector<std::uint8_t> payload = EncodeCp1250(code.substr(0, 15));
   payload.push_back(0);
-  const QueryReply reply = SendQuery(engine, password, cmd::kCredit, kTypeWrite, payload, 15);
+  const Reply reply = Ask(link, password, cmd::kCredit, kTypeWrite, payload, 15, 1, stop);
   QueryAnswer answer;
-  answer.status = StatusOf(reply, 1);
-  if (answer.status == QueryStatus::kOk) answer.text = ReplyText(reply.payloadLength);
+  answer.outcome = reply.outcome;
+  if (answer.ok()) answer.text = ReplyText(reply.payload);
   return answer;
 }
 
-QueryAnswer QueryVoltage(Cfin& engine, std::u16string_view password) {
-  const QueryReply reply = SendQuery(engine, password, cmd::kVoltage, kTypeRead, {}, 3);
+QueryAnswer QueryVoltage(LinkSession& link, const PasswordBytes& password, std::stop_token stop) {
+  const Reply reply = Ask(link, password, cmd::kVoltage, kTypeRead, {}, 3, 4, stop);
   QueryAnswer answer;
-  answer.status = StatusOf(reply, 4);
-  if (answer.status == QueryStatus::kOk) answer.text = FormatVoltage(Le32(0));
+  answer.outcome = reply.outcome;
+  if (answer.ok()) answer.text = FormatVoltage(Le32(reply.payload, 0));
   return answer;
 }
 
-QueryAnswer QueryTemperatures(Cfin& engine, std::u16string_view password) {
-  const QueryReply reply = SendQuery(engine, password, cmd::kTemperatures, kTypeRead, {}, 5);
+QueryAnswer QueryTemperatures(LinkSession& link, const PasswordBytes& password,
+                              std::stop_token stop) {
+  const Reply reply = Ask(link, password, cmd::kTemperatures, kTypeRead, {}, 5, 4, stop);
   QueryAnswer answer;
-  answer.status = StatusOf(reply, 4);
-  if (answer.status == QueryStatus::kOk) {
-    answer.text = FormatTemperature(Le16(0));
-    answer.text2 = FormatTemperature(Le16(2));
+  answer.outcome = reply.outcome;
+  if (answer.ok()) {
+    answer.text = FormatTemperature(Le16(reply.payload, 0));
+    answer.text2 = FormatTemperature(Le16(reply.payload, 2));
   }
   return answer;
 }

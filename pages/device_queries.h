@@ -5,21 +5,19 @@
 #include <cstdint>
 #include <ctime>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
-#include "link/fin.h"
+#include "link/session.h"
 
 namespace telvora {
 
-enum class QueryStatus {
-  kOk,       // answered 'a' with everything the value needs
-  kRefused,  // answered 'h': wrong password
-  kFailed,   // no reply, a notice line, another type, or too few bytes
-};
-
+// kDone: answered 'a' with everything the value needs. kBadReply covers an answer of
+// another type and one with too few bytes for the value.
 struct QueryAnswer {
-  QueryStatus status = QueryStatus::kFailed;
+  Outcome outcome = Outcome::kNoReply;
+  bool ok() const { return outcome == Outcome::kDone; }
   std::u16string text;   // what the page puts into its edit (or status line)
   std::u16string text2;  // temperature 2
   std::u16string imei;   // the IMEI query's ImeiText (at most 15 characters)
@@ -36,13 +34,21 @@ std::array<std::uint8_t, 6> ClockPayload(const std::tm& localTime);
 std::u16string ImeiFromReply(std::span<const std::uint8_t> reply);
 
 // Firmware (4), signal (3) and IMEI (6): a text answer.
-QueryAnswer QueryText(Cfin& engine, std::u16string_view password, std::uint8_t command);
-QueryAnswer QueryClock(Cfin& engine, std::u16string_view password);
-QueryAnswer SetClock(Cfin& engine, std::u16string_view password, const std::tm& localTime);
+QueryAnswer QueryText(LinkSession& link, const PasswordBytes& password, std::uint8_t command,
+                      std::stop_token stop = {});
+QueryAnswer QueryClock(LinkSession& link, const PasswordBytes& password, std::stop_token stop = {});
+QueryAnswer SetClock(LinkSession& link, const PasswordBytes& password, const std::tm& localTime,
+                     std::stop_token stop = {});
 // The balance code is cut to 15 characters and sent with a zero byte.
-QueryAnswer QueryCredit(Cfin& engine, std::u16string_view password, std::u16string_view code);
-QueryAnswer QueryVoltage(Cfin& engine, std::u16string_view password);
-QueryAnswer QueryTemperatures(Cfin& engine, std::u16string_view password);
+QueryAnswer QueryCredit(LinkSession& link, const PasswordBytes& password, std::u16string_view code,
+                        std::stop_token stop = {});
+QueryAnswer QueryVoltage(LinkSession& link, const PasswordBytes& password,
+                         std::stop_token stop = {});
+QueryAnswer QueryTemperatures(LinkSession& link, const PasswordBytes& password,
+                              std::stop_token stop = {});
+
+// The firmware text from a reply's payload (up to its first zero byte, through the code page).
+QueryAnswer FirmwareAnswer(const Reply& reply);
 
 // The balance code put into the code edit for each operator item.
 std::u16string_view OperatorCode(int item);

@@ -108,6 +108,10 @@ void SerialLine::Close() {
   // pending output first, which a wedged adapter might never send, so it is skipped then.
   int queued = 0;
   if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0) (void)tcsendbreak(fd_, 0);
+  // The exclusive mark lives as long as the terminal, not the descriptor: where something
+  // else keeps the device open (a simulator, a modem manager), it would lock us out of our
+  // own next open.
+  (void)ioctl(fd_, TIOCNXCL);
   ::close(fd_);
   fd_ = -1;
 }

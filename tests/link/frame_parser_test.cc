@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "link/fin.h"
 #include "link/frame_header.h"
-#include "link/link_state.h"
-#include "platform/event_loop.h"
+#include "link/frame_parser.h"
+#include "link/transport.h"
 
 namespace telvora {
 namespace {
@@ -67,8 +66,9 @@ TEST(FrameEncoding, PasswordRule) {
       {u"", {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(PasswordFromText(c.text), c.bytes);
     FrameHeader h;
-    Cfin::SetPassword(h, c.text);
+    SetPasswordBytes(h, c.text);
     EXPECT_EQ(h.password, c.bytes);
   }
 }
@@ -79,78 +79,58 @@ TEST(FrameEncoding, HeaderRoundTrip) {
   EXPECT_EQ(DecodeHeaderFields(EncodeHeaderFields(h)), h);
 }
 
-// Counts what the parser posts; the main loop is real, only its window is absent.
-class ParserTest : public ::testing::Test, public MessageHandler {
+// The parser alone: bytes in, events out.
+class ParserTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetLinkState();
-    loop_.SetHandler(this);
-    SetMainMessageLoop(&loop_);
+  // Feeds the bytes and keeps every event.
+  std::vector<ParseEvent> Feed(const Bytes& bytes) {
+    std::vector<ParseEvent> events;
+    FeedAll(parser_, bytes, [&](const ParseEvent& e) { events.push_back(e); });
+    return events;
   }
-  void TearDown() override { SetMainMessageLoop(nullptr); }
-
-  void HandleMessage(unsigned message, std::uintptr_t, std::intptr_t) override {
-    if (message == WM_RX_FRAME) {
-      ++frames_;
-      headersSeen_.push_back(engine_.DecodedHeader());
+  std::vector<ParseEvent> Frames(const Bytes& bytes) {
+    std::vector<ParseEvent> frames;
+    for (ParseEvent& e : Feed(bytes)) {
+      if (e.kind == ParseEvent::Kind::kFrame) frames.push_back(std::move(e));
     }
+    return frames;
   }
-
-  // Feeds bytes as one tick would, then handles what was posted.
-  int Feed(const Bytes& bytes) {
-    for (std::uint8_t b : bytes) engine_.ParseByte(b);
-    return Dispatch();
-  }
-  int Dispatch() {
-    const int before = frames_;
-    unsigned long seen = ~0UL;
-    while (seen != loop_.Dispatched()) {
-      seen = loop_.Dispatched();
-      loop_.DispatchUntil(std::chrono::steady_clock::now());
-    }
-    return frames_ - before;
-  }
-
   static Bytes Reply(std::uint8_t type, const Bytes& payload, std::uint8_t command = 4) {
     FrameHeader h = MakeRequest(command, 0, static_cast<std::uint32_t>(payload.size()), type);
     return EncodeFrame(h, payload);
   }
 
-  HeadlessMessageLoop loop_;
-  Cfin engine_;
-  int frames_ = 0;
-  std::vector<FrameHeader> headersSeen_;
+  FrameParser parser_;
 };
 
 TEST_F(ParserTest, EmptyReplyCompletesAfterSeventeenBytes) {
   const Bytes frame = Reply(kTypeAccepted, {});
-  Bytes head(frame.begin(), frame.end() - 1);
-  EXPECT_EQ(Feed(head), 0);
-  EXPECT_EQ(Feed({frame.back()}), 1);
-  EXPECT_EQ(LastReplyHeader.type, kTypeAccepted);
-  EXPECT_FALSE(LastReplyWasNotice);
-  EXPECT_EQ(engine_.State(), ParseState::kIdle);
+  EXPECT_TRUE(Feed(Bytes(frame.begin(), frame.end() - 1)).empty());
+  const auto events = Feed({frame.back()});
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].kind, ParseEvent::Kind::kFrame);
+  EXPECT_EQ(events[0].header.type, kTypeAccepted);
+  EXPECT_TRUE(events[0].payload.empty());
+  EXPECT_FALSE(parser_.InFrame());
 }
 
-TEST_F(ParserTest, PayloadLandsAtCursorFollowedByZero) {
-  TransferBuffer.fill(0xEE);
-  RxPayloadCursor = TransferBuffer.data() + 100;
+TEST_F(ParserTest, PayloadIsHandedOverOnlyWithItsLineFeed) {
   const Bytes frame = Reply(kTypeAccepted, {0x31, 0x32, 0x33});
-  EXPECT_EQ(Feed(Bytes(frame.begin(), frame.end() - 1)), 0);
-  EXPECT_EQ(Feed({0x0A}), 1);
-  EXPECT_EQ(Bytes(TransferBuffer.begin() + 100, TransferBuffer.begin() + 104),
-            (Bytes{0x31, 0x32, 0x33, 0x00}));
-  EXPECT_EQ(TransferBuffer[99], 0xEE);
-  EXPECT_EQ(RxPayloadCursor, TransferBuffer.data() + 103);
+  EXPECT_EQ(Bytes(frame.end() - 5, frame.end()), (Bytes{0x31, 0x32, 0x33, 0x96, 0x0A}));
+  EXPECT_TRUE(Feed(Bytes(frame.begin(), frame.end() - 1)).empty());
+  const auto frames = Frames({0x0A});
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].payload, (Bytes{0x31, 0x32, 0x33}));
 }
 
 TEST_F(ParserTest, SyncAndLineFeedInsideFieldsAreData) {
   FrameHeader h = MakeRequest(0xAA, 0x0AAA0A0A, 4, kTypeAccepted);
   h.password = {0xAA, 0x0A, 0xAA, 0x0A};
   const Bytes payload = {0xAA, 0x0A, 0xAA, 0x0A};
-  EXPECT_EQ(Feed(EncodeFrame(h, payload)), 1);
-  EXPECT_EQ(LastReplyHeader, h);
-  EXPECT_EQ(Bytes(TransferBuffer.begin(), TransferBuffer.begin() + 4), payload);
+  const auto frames = Frames(EncodeFrame(h, payload));
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].header, h);
+  EXPECT_EQ(frames[0].payload, payload);
 }
 
 TEST_F(ParserTest, BadHeaderChecksumOfSyncValueDoesNotStartAFrame) {
@@ -158,121 +138,111 @@ TEST_F(ParserTest, BadHeaderChecksumOfSyncValueDoesNotStartAFrame) {
   Bytes frame = Reply(kTypeAccepted, {});
   ASSERT_NE(frame[15], 0xAA);
   frame[15] = 0xAA;
-  // The bytes after the bad checksum look like a frame start only if 0xAA were examined.
   Bytes stream = frame;
   const Bytes good = Reply(kTypeRefused, {});
   stream.insert(stream.end(), good.begin(), good.end());
-  EXPECT_EQ(Feed(stream), 1);
-  EXPECT_EQ(LastReplyHeader.type, kTypeRefused);
+  const auto events = Feed(stream);
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].kind, ParseEvent::Kind::kDropped);
+  EXPECT_EQ(events[0].reason, DropReason::kHeaderChecksum);
+  EXPECT_EQ(events[1].header.type, kTypeRefused);
 }
 
-TEST_F(ParserTest, CursorOutsideTransferBufferStoresFromItsStart) {
-  std::array<std::uint8_t, 8> elsewhere{};
-  RxPayloadCursor = elsewhere.data();
-  EXPECT_EQ(Feed(Reply(kTypeAccepted, {7, 8})), 1);
-  EXPECT_EQ(TransferBuffer[0], 7);
-  EXPECT_EQ(TransferBuffer[1], 8);
-  EXPECT_EQ(elsewhere[0], 0);
-}
-
-TEST_F(ParserTest, PayloadWrapsAtTheEndOfTransferBuffer) {
-  TransferBuffer.fill(0);
-  RxPayloadCursor = TransferBuffer.data() + kTransferBufferSize - 2;
-  EXPECT_EQ(Feed(Reply(kTypeAccepted, {1, 2, 3})), 1);
-  EXPECT_EQ(TransferBuffer[kTransferBufferSize - 2], 1);
-  EXPECT_EQ(TransferBuffer[0], 2);
-  EXPECT_EQ(TransferBuffer[1], 3);
-  EXPECT_EQ(TransferBuffer[kTransferBufferSize - 1], 0);
-}
-
-TEST_F(ParserTest, DiscardedPayloadStillCompletesButStoresNothing) {
-  TransferBuffer.fill(0x55);
-  RxPayloadDiscard = true;
-  EXPECT_EQ(Feed(Reply(kTypeAccepted, {1, 2, 3})), 1);
-  EXPECT_EQ(TransferBuffer[0], 0x55);
-  EXPECT_EQ(TransferBuffer[3], 0x55);
+// Every way a frame or line fails is reported once, with its reason, and hands over nothing.
+TEST_F(ParserTest, FailuresAreDroppedWithTheirReason) {
+  auto corrupt = [](Bytes b, std::size_t at, std::uint8_t value) {
+    b[at] = value;
+    return b;
+  };
+  const Bytes empty = Reply(kTypeAccepted, {});
+  const Bytes three = Reply(kTypeAccepted, {1, 2, 3}, 8);
+  FrameHeader huge = MakeRequest(1, 0, FrameParser::kMaxPayload + 1, kTypeAccepted);
+  const auto hugeHeader = EncodeHeaderSection(huge);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    DropReason reason;
+  };
+  const Case cases[] = {
+      {"header checksum", corrupt(empty, 15, static_cast<std::uint8_t>(empty[15] + 1)),
+       DropReason::kHeaderChecksum},
+      {"header line feed", corrupt(empty, 16, 0x0D), DropReason::kHeaderEnd},
+      {"payload checksum", corrupt(three, 20, static_cast<std::uint8_t>(three[20] ^ 0xFF)),
+       DropReason::kPayloadChecksum},
+      {"payload line feed", corrupt(three, 21, 0x00), DropReason::kPayloadEnd},
+      {"announces too much", Bytes(hugeHeader.begin(), hugeHeader.end()), DropReason::kTooLong},
+      {"notice prefix", {'W', 'R', 'X', ':', ' '}, DropReason::kNoticePrefix},
+      {"notice of 18 characters", Bytes{'W', 'R', 'L', ':', ' ', '1', '2', '3', '4', '5', '6', '7',
+                                        '8', '9', '0', '1', '2', '3', '4', '5', '6', '7', '8'},
+       DropReason::kNoticeTooLong},
+      {"notice without line feed",
+       {'W', 'R', 'L', ':', ' ', 'a', '\r', 'X'},
+       DropReason::kNoticeEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parser_.Reset();
+    const auto events = Feed(c.bytes);
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].kind, ParseEvent::Kind::kDropped);
+    EXPECT_EQ(events[0].reason, c.reason);
+    EXPECT_FALSE(parser_.InFrame());
+  }
 }
 
 TEST_F(ParserTest, NoticeLines) {
   struct Case {
     std::string line;
-    int frames;
+    bool complete;
+    std::string text;
   };
   const Case cases[] = {
-      {"WRL: \r\n", 1},
-      {"WRL: 12345678901234567\r\n", 1},   // 17 characters
-      {"WRL: 123456789012345678\r\n", 0},  // an 18th drops the line
-      {"WRL: abc\rX", 0},                  // CR not followed by LF
-      {"WRX: abc\r\n", 0},
+      {"WRL: \r\n", true, ""},
+      {"WRL: 12345678901234567\r\n", true, "12345678901234567"},  // 17 characters
+      {"WRL: GSM OK\r\n", true, "GSM OK"},
+      {"WRL: 123456789012345678\r\n", false, ""},  // an 18th drops the line
   };
   for (const Case& c : cases) {
-    engine_.ResetParser();
-    EXPECT_EQ(Feed(Bytes(c.line.begin(), c.line.end())), c.frames) << c.line;
+    parser_.Reset();
+    const auto events = Feed(Bytes(c.line.begin(), c.line.end()));
+    const bool notice = !events.empty() && events.back().kind == ParseEvent::Kind::kNotice;
+    EXPECT_EQ(notice, c.complete) << c.line;
+    if (notice) EXPECT_EQ(events.back().notice, c.text);
   }
-}
-
-TEST_F(ParserTest, NoticeMarksLastReplyWithCommandLineFeedAndPreviousType) {
-  EXPECT_EQ(Feed(Reply(kTypeRefused, {}, 4)), 1);
-  const std::string line = "WRL: GSM OK\r\n";
-  EXPECT_EQ(Feed(Bytes(line.begin(), line.end())), 1);
-  EXPECT_TRUE(LastReplyWasNotice);
-  EXPECT_EQ(LastReplyHeader.command, 0x0A);
-  EXPECT_EQ(LastReplyHeader.type, kTypeRefused);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(RxNoticeBuffer.data())), "GSM OK");
 }
 
 TEST_F(ParserTest, FailedNoticePrefixSwallowsItsFiveBytes) {
   // "W" and four bytes that are not "RL: ": the 0xAA among them is not a frame start.
   Bytes stream = {'W', 0xAA, 'x', 'y', 'z'};
   const Bytes tail = Reply(kTypeAccepted, {});
-  Bytes partial(tail.begin() + 1, tail.end());  // the rest of a frame without its sync
-  stream.insert(stream.end(), partial.begin(), partial.end());
-  EXPECT_EQ(Feed(stream), 0);
-  EXPECT_EQ(engine_.State(), ParseState::kIdle);
+  stream.insert(stream.end(), tail.begin() + 1, tail.end());
+  EXPECT_TRUE(Frames(stream).empty());
+  EXPECT_FALSE(parser_.InFrame());
 }
 
-TEST_F(ParserTest, GapOfThirtyTicksDropsAFrame) {
+TEST_F(ParserTest, ResetDropsAHalfReceivedFrame) {
   const Bytes frame = Reply(kTypeAccepted, {});
-  EXPECT_EQ(Feed(Bytes(frame.begin(), frame.begin() + 8)), 0);
-  IdleTicks += 29;
-  EXPECT_EQ(Feed(Bytes(frame.begin() + 8, frame.begin() + 9)), 0);  // 29 ticks: still alive
-  IdleTicks += 30;
-  EXPECT_EQ(Feed(Bytes(frame.begin() + 9, frame.end())), 0);
-  EXPECT_EQ(engine_.State(), ParseState::kIdle);
-  EXPECT_EQ(Feed(frame), 1);
+  EXPECT_TRUE(Feed(Bytes(frame.begin(), frame.begin() + 8)).empty());
+  EXPECT_TRUE(parser_.InFrame());
+  EXPECT_TRUE(parser_.Reset());
+  EXPECT_TRUE(Frames(Bytes(frame.begin() + 8, frame.end())).empty());
+  EXPECT_EQ(Frames(frame).size(), 1U);
+  EXPECT_FALSE(parser_.Reset());
 }
 
-TEST_F(ParserTest, TwoFramesInOneTickPostTwoAndShowTheSecond) {
+TEST_F(ParserTest, TwoFramesInOneFeedGiveTwoEventsInOrder) {
   Bytes stream = Reply(kTypeAccepted, {}, 4);
   const Bytes second = Reply(kTypeRefused, {}, 6);
   stream.insert(stream.end(), second.begin(), second.end());
-  for (std::uint8_t b : stream) engine_.ParseByte(b);
-  EXPECT_EQ(Dispatch(), 2);
-  ASSERT_EQ(headersSeen_.size(), 2U);
-  EXPECT_EQ(headersSeen_[0].command, 6);
-  EXPECT_EQ(headersSeen_[1].command, 6);
+  const auto frames = Frames(stream);
+  ASSERT_EQ(frames.size(), 2U);
+  EXPECT_EQ(frames[0].header.command, 4);
+  EXPECT_EQ(frames[1].header.command, 6);
 }
 
-TEST_F(ParserTest, BadPayloadChecksumKeepsHeaderAndPostsNothing) {
-  Bytes frame = Reply(kTypeAccepted, {1, 2, 3}, 8);
-  frame[frame.size() - 2] ^= 0xFF;
-  EXPECT_EQ(Feed(frame), 0);
-  EXPECT_EQ(LastReplyHeader.command, 8);
-  EXPECT_EQ(LastReplyHeader.length, 3U);
-}
-
-TEST_F(ParserTest, MissingLineFeedDropsTheFrame) {
-  Bytes frame = Reply(kTypeAccepted, {});
-  frame.back() = 0x0D;
-  EXPECT_EQ(Feed(frame), 0);
-  Bytes withPayload = Reply(kTypeAccepted, {9});
-  withPayload.back() = 0x00;
-  EXPECT_EQ(Feed(withPayload), 0);
-}
-
-// Whatever the line carried before, a pause of thirty ticks and a good frame give exactly
-// that frame, and no byte ever lands outside TransferBuffer.
-TEST_F(ParserTest, RecoversFromAnyNoiseAfterAnIdlePause) {
+// Whatever the line carried before, a reset (a pause) and a good frame give exactly that
+// frame, and only frames that passed every check ever come out.
+TEST_F(ParserTest, RecoversFromAnyNoiseAfterAReset) {
   std::mt19937 random(20261211);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> length(1, 400);
@@ -280,17 +250,15 @@ TEST_F(ParserTest, RecoversFromAnyNoiseAfterAnIdlePause) {
   for (int round = 0; round < 500; ++round) {
     Bytes noise(static_cast<std::size_t>(length(random)));
     for (auto& b : noise) b = static_cast<std::uint8_t>(byte(random));
-    // Noise that itself forms frames may post; only what follows the pause counts.
-    Feed(noise);
-    IdleTicks = 30;
-    headersSeen_.clear();
-    EXPECT_EQ(Feed(good), 1) << "round " << round;
-    ASSERT_EQ(headersSeen_.size(), 1U);
-    EXPECT_EQ(headersSeen_[0].command, 6);
-    EXPECT_FALSE(LastReplyWasNotice);
-    const auto cursor = reinterpret_cast<std::uintptr_t>(RxPayloadCursor);
-    const auto start = reinterpret_cast<std::uintptr_t>(TransferBuffer.data());
-    EXPECT_TRUE(cursor >= start && cursor < start + kTransferBufferSize);
+    for (const ParseEvent& e : Frames(noise)) {
+      EXPECT_EQ(e.payload.size(), e.header.length);
+      EXPECT_EQ(EncodeFrame(e.header, e.payload).back(), kLineFeed);
+    }
+    parser_.Reset();
+    const auto frames = Frames(good);
+    ASSERT_EQ(frames.size(), 1U) << "round " << round;
+    EXPECT_EQ(frames[0].header.command, 6);
+    EXPECT_EQ(frames[0].payload, (Bytes{1, 2, 3}));
   }
 }
 

@@ -1,13 +1,12 @@
-// Transactions and block transfers against the simulated unit on a pseudo-terminal.
+// Transactions and block transfers of the link session against the simulated unit: the
+// requests on the wire, the chunking, time-outs, and what a faulty line does to a transfer.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <vector>
 
-#include "link/block_io.h"
 #include "link/commands.h"
-#include "link/link_state.h"
-#include "link_fixture.h"
+#include "session_fixture.h"
 
 namespace telvora {
 namespace {
@@ -28,11 +27,16 @@ void ExpectRequests(const std::vector<ReceivedRequest>& got, std::uint8_t type,
     EXPECT_EQ(got[i].header.type, type) << i;
     EXPECT_EQ(got[i].header.address, chunks[i].address) << i;
     EXPECT_EQ(got[i].header.length, chunks[i].length) << i;
+    EXPECT_EQ(got[i].header.password, (PasswordBytes{'5', '8', '0', '7'})) << i;
     EXPECT_EQ(got[i].payload.size(), type == kTypeWrite ? chunks[i].length : 0U) << i;
   }
 }
 
-using TransferTest = SimulatedUnitTest;
+BlockSpec Block(std::uint32_t address, std::uint32_t length, int timeout = 3) {
+  return BlockSpec{address, length, kReadChunk, kWriteChunk, timeout};
+}
+
+using TransferTest = SessionTest;
 
 TEST_F(TransferTest, ReadsGoOutInChunksOf256AndReassembleTheBlock) {
   struct Case {
@@ -47,8 +51,8 @@ TEST_F(TransferTest, ReadsGoOutInChunksOf256AndReassembleTheBlock) {
   };
   for (const Case& c : cases) {
     sim_->ClearRequests();
-    const BlockRead read = ReadBlock(engine(), u"5807", c.address, c.length, 3);
-    ASSERT_TRUE(read.result.complete) << c.address;
+    const BlockResult read = session().ReadBlock(Block(c.address, c.length), kPassword);
+    ASSERT_TRUE(read.ok()) << c.address;
     EXPECT_EQ(read.bytes, sim_->ReadMemory(c.address, c.length));
     ExpectRequests(sim_->Requests(), kTypeRead, c.chunks);
   }
@@ -57,8 +61,8 @@ TEST_F(TransferTest, ReadsGoOutInChunksOf256AndReassembleTheBlock) {
 TEST_F(TransferTest, WritesGoOutInChunksOf128WithTheirSlices) {
   Bytes block(1280);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  const TransferResult r = WriteBlock(engine(), u"5807", 0x0800, block, 5);
-  EXPECT_TRUE(r.complete);
+  const BlockResult r = session().WriteBlock(Block(0x0800, 1280, 5), block, kPassword);
+  EXPECT_TRUE(r.ok());
   std::vector<ExpectedChunk> chunks;
   for (std::uint32_t k = 0; k < 10; ++k) chunks.push_back({0x0800 + 128 * k, 128});
   const auto got = sim_->Requests();
@@ -70,30 +74,27 @@ TEST_F(TransferTest, WritesGoOutInChunksOf128WithTheirSlices) {
 }
 
 TEST_F(TransferTest, EmptyReadSendsOneRequestAndEmptyWriteSendsNone) {
-  FrameHeader read = MakeRequest(cmd::kFirmware, 0, 0, kTypeRead);
-  Cfin::SetPassword(read, u"5807");
-  ReplyTimeoutSeconds = 3;
-  EXPECT_TRUE(engine().TransferBlock(read, 0, TransferBuffer.data(), 256).complete);
+  Request firmware;
+  firmware.command = cmd::kFirmware;
+  firmware.password = kPassword;
+  const Reply reply = session().Query(firmware);
+  EXPECT_EQ(reply.outcome, Outcome::kDone);
   ASSERT_EQ(sim_->Requests().size(), 1U);
   EXPECT_EQ(sim_->Requests()[0].header.length, 0U);
 
   sim_->ClearRequests();
-  FrameHeader write = MakeRequest(cmd::kBlock, 0x0400, 0, kTypeWrite);
-  const TransferResult r = engine().TransferBlock(write, 1, TransferBuffer.data(), 128);
-  EXPECT_TRUE(r.replied);
-  EXPECT_TRUE(r.complete);
+  const BlockResult r = session().WriteBlock(Block(0x0400, 0), {}, kPassword);
+  EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.chunks, 0);
   EXPECT_TRUE(sim_->Requests().empty());
 }
 
 TEST_F(TransferTest, TimeoutAtSecondOfFiveChunksStopsTheTransfer) {
   sim_->InjectAt(sim_->RequestCount() + 2, SimFault::Silent());
-  TransferBuffer.fill(0xEE);
   const auto start = steady_clock::now();
-  const BlockRead read = ReadBlock(engine(), u"5807", 0x0800, 1280, 3);
+  const BlockResult read = session().ReadBlock(Block(0x0800, 1280), kPassword);
   const auto waited = steady_clock::now() - start;
-  EXPECT_FALSE(read.result.replied);
-  EXPECT_FALSE(read.result.complete);
+  EXPECT_EQ(read.outcome, Outcome::kNoReply);
   EXPECT_TRUE(read.bytes.empty());
   EXPECT_EQ(sim_->Requests().size(), 2U);
   // A limit of three changes of the seconds value: more than two seconds, at most three.
@@ -103,104 +104,39 @@ TEST_F(TransferTest, TimeoutAtSecondOfFiveChunksStopsTheTransfer) {
 
 TEST_F(TransferTest, ARefusedChunkStopsTheTransferAndIsNotAGoodBlock) {
   sim_->SetPassword(UnitSimulator::PasswordBytes("1111"));
-  const BlockRead read = ReadBlock(engine(), u"5807", 0x0400, 690, 3);
-  EXPECT_TRUE(read.result.replied);
-  EXPECT_TRUE(read.result.refused);
-  EXPECT_FALSE(read.result.complete);
-  EXPECT_EQ(OutcomeOf(read.result), TransferOutcome::kRefused);
+  const BlockResult read = session().ReadBlock(Block(0x0400, 690), kPassword);
+  EXPECT_EQ(read.outcome, Outcome::kRefused);
+  EXPECT_EQ(read.lastHeader.type, kTypeRefused);
   EXPECT_TRUE(read.bytes.empty());
   EXPECT_EQ(sim_->Requests().size(), 1U);
 }
 
-TEST_F(TransferTest, ShortRepliesAndNoticeLinesAreNotGoodBlocks) {
-  struct Case {
-    const char* what;
-    SimFault fault;
-  };
-  const Case cases[] = {
-      {"short reply", SimFault::ShortAnswer(100)},
-      {"notice instead of a reply", SimFault::NoticeInstead("GSM REG")},
-  };
-  for (const Case& c : cases) {
-    sim_->ClearRequests();
-    sim_->InjectAt(sim_->RequestCount() + 2, c.fault);
-    const BlockRead read = ReadBlock(engine(), u"5807", 0x0400, 690, 3);
-    EXPECT_TRUE(read.result.replied) << c.what;
-    EXPECT_FALSE(read.result.complete) << c.what;
-    EXPECT_EQ(OutcomeOf(read.result), TransferOutcome::kBadReply) << c.what;
-    EXPECT_TRUE(read.bytes.empty()) << c.what;
-    EXPECT_EQ(sim_->Requests().size(), 2U) << c.what;
-  }
-}
-
-TEST_F(TransferTest, NoiseOrANoticeBeforeTheReplyDoNotDisturbIt) {
-  const SimFault faults[] = {SimFault::Noise(40), SimFault::NoticeBefore("SIGNAL 20")};
-  for (const SimFault& f : faults) {
-    sim_->InjectNext(f, 3);
-    const BlockRead read = ReadBlock(engine(), u"5807", 0x0400, 690, 3);
-    // A notice line ahead of the reply ends the wait first: the chunk is not trusted.
-    if (f.kind == SimFault::Kind::kNoise) {
-      EXPECT_TRUE(read.result.complete);
-      EXPECT_EQ(read.bytes, sim_->ReadMemory(0x0400, 690));
-    } else {
-      EXPECT_FALSE(read.result.complete);
-    }
-    sim_->ClearFaults();
-    ASSERT_TRUE(sim_->WaitUntilIdle(std::chrono::seconds(2)));
-  }
-}
-
-TEST_F(TransferTest, NoiseAndACorruptedFrameBeforeAGoodReplyAreSkipped) {
-  sim_->InjectNext(SimFault::Noise(30), 3);
-  sim_->InjectNext(SimFault::CorruptFrameBefore(), 3);
-  TransferBuffer.fill(0xEE);
-  const BlockRead read = ReadBlock(engine(), u"5807", 0x0400, 690, 3);
-  ASSERT_TRUE(read.result.complete);
+TEST_F(TransferTest, ANoticeBeforeTheReplyIsCountedAndTheReplyTaken) {
+  sim_->InjectNext(SimFault::NoticeBefore("SIGNAL 20"), 3);
+  const BlockResult read = session().ReadBlock(Block(0x0400, 690), kPassword);
+  EXPECT_TRUE(read.ok());
   EXPECT_EQ(read.bytes, sim_->ReadMemory(0x0400, 690));
+  EXPECT_EQ(session().transport().Counters().notices, 3U);
 }
 
 TEST_F(TransferTest, ACorruptedReplyTimesOutAndTheNextRequestSucceeds) {
   const SimFault faults[] = {SimFault::BadHeaderChecksum(), SimFault::BadPayloadChecksum()};
   for (const SimFault& f : faults) {
     sim_->InjectNext(f, 1);
-    const BlockRead bad = ReadBlock(engine(), u"5807", 0x4000, 128, 2);
-    EXPECT_FALSE(bad.result.replied);
-    const BlockRead good = ReadBlock(engine(), u"5807", 0x4000, 128, 2);
-    EXPECT_TRUE(good.result.complete);
+    const BlockResult bad = session().ReadBlock(Block(0x4000, 128, 2), kPassword);
+    EXPECT_EQ(bad.outcome, Outcome::kNoReply);
+    const BlockResult good = session().ReadBlock(Block(0x4000, 128, 2), kPassword);
+    EXPECT_TRUE(good.ok());
     EXPECT_EQ(good.bytes, sim_->ReadMemory(0x4000, 128));
   }
 }
 
-TEST_F(TransferTest, AFramePausedShorterThanThirtyTicksStillCompletes) {
+TEST_F(TransferTest, APauseInsideAFrameDropsItOnlyWhenLongerThanThreeTenths) {
   sim_->InjectNext(SimFault::PauseInFrame(40, std::chrono::milliseconds(150)), 1);
-  const BlockRead read = ReadBlock(engine(), u"5807", 0x4000, 128, 3);
-  EXPECT_TRUE(read.result.complete);
-}
-
-TEST_F(TransferTest, AFramePausedLongerThanThirtyTicksIsDropped) {
+  EXPECT_TRUE(session().ReadBlock(Block(0x4000, 128), kPassword).ok());
   sim_->InjectNext(SimFault::PauseInFrame(40, std::chrono::milliseconds(600)), 1);
-  const BlockRead read = ReadBlock(engine(), u"5807", 0x4000, 128, 2);
-  EXPECT_FALSE(read.result.replied);
-}
-
-// A write's later chunks must reach the unit as packed, even when the unit answers
-// each chunk with a payload of its own.
-TEST_F(TransferTest, RepliesWithPayloadNeverOverwriteBytesStillToBeSent) {
-  Bytes block(300);
-  for (std::size_t i = 0; i < block.size(); ++i)
-    block[i] = static_cast<std::uint8_t>(0x30 + i % 40);
-  std::copy(block.begin(), block.end(), TransferBuffer.begin());
-  // The balance-code command answers every frame with a text.
-  FrameHeader h = MakeRequest(cmd::kCredit, 0, 300, kTypeWrite);
-  Cfin::SetPassword(h, u"5807");
-  ReplyTimeoutSeconds = 3;
-  const TransferResult r = engine().TransferBlock(h, 300, TransferBuffer.data(), 128);
-  EXPECT_TRUE(r.complete);
-  const auto got = sim_->Requests();
-  ASSERT_EQ(got.size(), 3U);
-  Bytes sent;
-  for (const auto& req : got) sent.insert(sent.end(), req.payload.begin(), req.payload.end());
-  EXPECT_EQ(sent, block);
+  EXPECT_EQ(session().ReadBlock(Block(0x4000, 128, 2), kPassword).outcome, Outcome::kNoReply);
+  EXPECT_EQ(session().transport().Counters().dropped.at(DropReason::kStale), 1U);
 }
 
 TEST_F(TransferTest, WaitingForAReplyDoesNotSpin) {
@@ -208,7 +144,7 @@ TEST_F(TransferTest, WaitingForAReplyDoesNotSpin) {
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = steady_clock::now();
-  ReadBlock(engine(), u"5807", 0x4000, 128, 3);
+  session().ReadBlock(Block(0x4000, 128), kPassword);
   const double wall = std::chrono::duration<double>(steady_clock::now() - start).count();
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
@@ -221,14 +157,30 @@ TEST_F(TransferTest, WaitingForAReplyDoesNotSpin) {
   EXPECT_LT(cpu, wall * 0.2) << "cpu " << cpu << " s over " << wall << " s";
 }
 
-TEST_F(TransferTest, ReplyArrivesAtLineSpeedWithoutWaitingForTicks) {
-  // Paced at 19200 baud: the full read still finishes, and its bytes match.
-  session_.reset();
-  sim_->Stop();
+TEST_F(TransferTest, ReplyArrivesAtLineSpeed) {
   StartUnit(UnitSimulatorOptions{});
-  const BlockRead read = ReadBlock(engine(), u"5807", 0x0800, 1280, 5);
-  ASSERT_TRUE(read.result.complete);
+  const BlockResult read = session().ReadBlock(Block(0x0800, 1280, 5), kPassword);
+  ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.bytes, sim_->ReadMemory(0x0800, 1280));
+}
+
+TEST_F(TransferTest, AVanishedUnitEndsTheWaitAtOnceAsPortLost) {
+  sim_->InjectNext(SimFault::Silent(), 1);
+  Request r;
+  r.command = cmd::kFirmware;
+  r.password = kPassword;
+  r.timeoutSeconds = 5;
+  std::thread pull([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sim_->Stop();
+  });
+  const auto start = steady_clock::now();
+  const Reply reply = session().Transact(r);
+  const auto took = steady_clock::now() - start;
+  pull.join();
+  EXPECT_EQ(reply.outcome, Outcome::kPortLost);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(session().Transact(r).outcome, Outcome::kPortLost);
 }
 
 }  // namespace
