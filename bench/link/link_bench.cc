@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/headless_session.h"
-#include "link/block_io.h"
 #include "link/commands.h"
-#include "link/link_state.h"
-#include "link/uart.h"
+#include "link/frame_parser.h"
+#include "link/serial_transport.h"
+#include "link/session.h"
 
 namespace telvora {
 namespace {
@@ -72,7 +71,7 @@ double CpuSeconds() {
 // of a full configuration transfer.
 double WireSeconds(bool write) {
   double seconds = 0;
-  for (const ConfigBlock& b : kConfigBlocks) {
+  for (const BlockSpec& b : kConfigBlocks) {
     const std::uint32_t chunk = write ? kWriteChunk : kReadChunk;
     for (std::uint32_t done = 0; done < b.length; done += chunk) {
       const std::uint32_t c = std::min(chunk, b.length - done);
@@ -89,18 +88,15 @@ void FullTransfer(benchmark::State& state, bool write) {
     state.SkipWithError("the simulated unit did not start");
     return;
   }
-  PortMap::Instance().ClearDefaults();
-  PortMap::Instance().Set(1, sim.device());
-  HeadlessSession session;
-  if (!session.UsePort(0)) {
+  auto opened = SerialTransport::Open(sim.device());
+  if (!opened.transport) {
     state.SkipWithError("the simulated unit's port does not open");
     return;
   }
+  LinkSession session(std::move(opened.transport));
+  const PasswordBytes password{'5', '8', '0', '7'};
   std::vector<std::vector<std::uint8_t>> image;
-  for (const ConfigBlock& b : kConfigBlocks) {
-    image.push_back(
-        ReadBlock(session.engine(), u"5807", b.address, b.length, b.timeoutSeconds).bytes);
-  }
+  for (const BlockSpec& b : kConfigBlocks) image.push_back(session.ReadBlock(b, password).bytes);
   double wall = 0;
   double cpu = 0;
   bool ok = true;
@@ -108,14 +104,10 @@ void FullTransfer(benchmark::State& state, bool write) {
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < kConfigBlocks.size(); ++i) {
-      const ConfigBlock& b = kConfigBlocks[i];
-      if (write) {
-        ok = ok &&
-             WriteBlock(session.engine(), u"5807", b.address, image[i], b.timeoutSeconds).complete;
-      } else {
-        ok = ok && ReadBlock(session.engine(), u"5807", b.address, b.length, b.timeoutSeconds)
-                       .result.complete;
-      }
+      const BlockSpec& b = kConfigBlocks[i];
+      ok =
+          ok &&
+          (write ? session.WriteBlock(b, image[i], password) : session.ReadBlock(b, password)).ok();
     }
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     cpu += CpuSeconds() - cpu0;
@@ -145,12 +137,11 @@ void BM_ReceiveParser(benchmark::State& state) {
     const auto frame = EncodeFrame(MakeRequest(1, 0x0800, 256, kTypeAccepted), payload);
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
-  SetMainMessageLoop(nullptr);
-  Cfin engine;
+  FrameParser parser;
+  std::size_t frames = 0;
   for (auto _ : state) {
-    RxPayloadCursor = TransferBuffer.data();
-    for (std::uint8_t b : stream) engine.ParseByte(b);
-    benchmark::DoNotOptimize(LastReplyHeader);
+    FeedAll(parser, stream, [&](const ParseEvent& e) { frames += e.payload.size(); });
+    benchmark::DoNotOptimize(frames);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(stream.size()));
