@@ -2,6 +2,7 @@
 #include "platform/tcp_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/wake_event.h"
 
 namespace telvora {
 
@@ -41,10 +44,11 @@ sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
   return sa;
 }
 
-// Waits until `fd` is ready for `events`, the deadline passes (0) or `wake` is set (-1).
-int WaitFor(int fd, short events, Clock::time_point deadline, const WakeSignal* wake) {
+// Waits until `fd` is ready for `events`, the deadline passes (0) or the descriptor `wakeFd`
+// becomes readable (-1); a negative `wakeFd` is not watched.
+int WaitFor(int fd, short events, Clock::time_point deadline, int wakeFd) {
   for (;;) {
-    pollfd fds[2] = {{fd, events, 0}, {wake != nullptr ? wake->Handle() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     const int n = ::poll(fds, 2, PollTimeout(deadline));
     if (n < 0) {
       if (errno == EINTR) {
@@ -62,6 +66,23 @@ int WaitFor(int fd, short events, Clock::time_point deadline, const WakeSignal* 
       return 0;
     }
   }
+}
+
+int HandleOf(const WakeSignal* wake) {
+  return wake != nullptr ? wake->Handle() : -1;
+}
+
+int HandleOf(const WakeEvent* wake) {
+  return wake != nullptr ? static_cast<int>(wake->NativeHandle()) : -1;
+}
+
+bool SetBlocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    return false;
+  }
+  const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  return ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
 }  // namespace
@@ -150,12 +171,43 @@ bool TcpSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
     return false;
   }
   // An interrupted connect goes on by itself; its outcome is read once it is writable.
-  if (WaitFor(fd_, POLLOUT, Clock::time_point::max(), nullptr) != 1) {
+  if (WaitFor(fd_, POLLOUT, Clock::time_point::max(), -1) != 1) {
     return false;
   }
   int error = 0;
   socklen_t size = sizeof error;
   return ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+ConnectStatus TcpSocket::Connect(const Ipv4Address& address, std::uint16_t port, Deadline deadline,
+                                 const WakeEvent* wake) {
+  if (fd_ < 0 || !SetBlocking(fd_, false)) {
+    return ConnectStatus::kFailed;
+  }
+  const sockaddr_in sa = MakeAddress(address, port);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) {
+      Close();
+      return ConnectStatus::kFailed;
+    }
+    const int ready = WaitFor(fd_, POLLOUT, deadline, HandleOf(wake));
+    if (ready <= 0) {
+      // The half-open attempt is abandoned with its socket; nothing of it may linger.
+      Close();
+      return ready == 0 ? ConnectStatus::kTimeout : ConnectStatus::kWoken;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+      Close();
+      return ConnectStatus::kFailed;
+    }
+  }
+  if (!SetBlocking(fd_, true)) {
+    Close();
+    return ConnectStatus::kFailed;
+  }
+  return ConnectStatus::kConnected;
 }
 
 bool TcpSocket::SendAll(std::span<const std::uint8_t> bytes) {
@@ -175,12 +227,22 @@ bool TcpSocket::SendAll(std::span<const std::uint8_t> bytes) {
 
 ReceiveStatus TcpSocket::Receive(std::uint8_t* buffer, std::size_t max, std::size_t& got,
                                  Deadline deadline, const WakeSignal* wake) {
+  return ReceiveUntil(buffer, max, got, deadline, HandleOf(wake));
+}
+
+ReceiveStatus TcpSocket::Receive(std::uint8_t* buffer, std::size_t max, std::size_t& got,
+                                 Deadline deadline, const WakeEvent& wake) {
+  return ReceiveUntil(buffer, max, got, deadline, HandleOf(&wake));
+}
+
+ReceiveStatus TcpSocket::ReceiveUntil(std::uint8_t* buffer, std::size_t max, std::size_t& got,
+                                      Deadline deadline, int wakeFd) {
   got = 0;
   if (fd_ < 0) {
     return ReceiveStatus::kError;
   }
   for (;;) {
-    const int ready = WaitFor(fd_, POLLIN, deadline, wake);
+    const int ready = WaitFor(fd_, POLLIN, deadline, wakeFd);
     if (ready <= 0) {
       return ReceiveStatus::kTimeout;
     }
@@ -208,6 +270,23 @@ void TcpSocket::ShutdownSend() {
 void TcpSocket::Close() {
   if (fd_ >= 0) {
     ::close(std::exchange(fd_, -1));
+  }
+}
+
+bool WaitForWake(const WakeEvent& wake, Clock::time_point deadline) {
+  const int fd = static_cast<int>(wake.NativeHandle());
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, PollTimeout(deadline));
+    if (n > 0) {
+      return true;
+    }
+    if (n < 0 && errno != EINTR) {
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      return false;
+    }
   }
 }
 
@@ -252,7 +331,7 @@ bool TcpListener::Listen(const std::string& address, std::uint16_t port, std::st
 
 std::optional<TcpSocket> TcpListener::Accept(Deadline deadline, const WakeSignal* wake) {
   while (fd_ >= 0) {
-    if (WaitFor(fd_, POLLIN, deadline, wake) <= 0) {
+    if (WaitFor(fd_, POLLIN, deadline, HandleOf(wake)) <= 0) {
       return std::nullopt;
     }
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -1,4 +1,5 @@
-// IPv4 TCP behind a small seam: host lookup, blocking connect, send, receive with a deadline.
+// IPv4 TCP behind a small seam: host lookup, connect and receive bounded by a deadline and
+// ended at once by a wake-up, send.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <string>
 
 namespace telvora {
+
+class WakeEvent;
 
 using Ipv4Address = std::array<std::uint8_t, 4>;
 
@@ -23,6 +26,13 @@ enum class ReceiveStatus {
   kClosed,   // the peer has closed its side: no more bytes will come
   kTimeout,  // the deadline passed with nothing to take
   kError,    // the connection reports an error
+};
+
+enum class ConnectStatus {
+  kConnected,
+  kFailed,   // refused, unreachable, or no socket to connect
+  kTimeout,  // the deadline passed first
+  kWoken,    // the wake-up was raised first
 };
 
 // A flag that ends the waits of sockets from another thread (or a signal handler): once
@@ -62,12 +72,20 @@ class TcpSocket {
   bool Create();
   // Blocks until connected or refused, with the system's own connect time-out.
   bool Connect(const Ipv4Address& address, std::uint16_t port);
+  // Connects without blocking and waits for the outcome until the deadline or the wake-up.
+  // A connect that did not finish leaves the socket closed; a finished one leaves it in
+  // blocking mode, as Create made it.
+  ConnectStatus Connect(const Ipv4Address& address, std::uint16_t port, Deadline deadline,
+                        const WakeEvent* wake);
   // Every byte, or false when the connection fails first. Never raises SIGPIPE.
   bool SendAll(std::span<const std::uint8_t> bytes);
   // Blocks until bytes arrive, the peer closes, an error shows, the deadline passes or
   // `wake` is set (then kTimeout).
   ReceiveStatus Receive(std::uint8_t* buffer, std::size_t max, std::size_t& got, Deadline deadline,
                         const WakeSignal* wake = nullptr);
+  // The same, ended by a raised wake event (kTimeout) instead.
+  ReceiveStatus Receive(std::uint8_t* buffer, std::size_t max, std::size_t& got, Deadline deadline,
+                        const WakeEvent& wake);
   // Stops sending; the peer sees the end of the stream while we can still read.
   void ShutdownSend();
   void Close();
@@ -75,8 +93,14 @@ class TcpSocket {
   int Handle() const { return fd_; }
 
  private:
+  ReceiveStatus ReceiveUntil(std::uint8_t* buffer, std::size_t max, std::size_t& got,
+                             Deadline deadline, int wakeFd);
+
   int fd_ = -1;
 };
+
+// Waits until `wake` is raised (true) or the deadline passes (false).
+bool WaitForWake(const WakeEvent& wake, std::chrono::steady_clock::time_point deadline);
 
 // A listening IPv4 socket.
 class TcpListener {

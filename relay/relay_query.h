@@ -1,15 +1,17 @@
 // The firmware query's way through the relay, for when no serial port is open.
 #pragma once
 
-#include <string_view>
+#include <stop_token>
 
+#include "link/transport.h"
 #include "pages/device_queries.h"
-#include "relay/net.h"
+#include "relay/relay_transport.h"
 
 namespace telvora {
 
-// Asks the unit for its firmware text through `net` (command 4, address 0, length 0, 'r';
-// one frame request), then posts string 199 to the main window whatever the outcome.
-QueryAnswer QueryFirmwareThroughRelay(Cnet& net, std::u16string_view password);
+// Asks the unit for its firmware text through the relay server (command 4, address 0,
+// length 0, 'r', one frame request), then reports string 199 whatever the outcome.
+QueryAnswer QueryFirmwareThroughRelay(const RelaySettings& settings, RelayObserver& observer,
+                                      const PasswordBytes& password, std::stop_token stop = {});
 
 }  // namespace telvora

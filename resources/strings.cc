@@ -136,6 +136,18 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {214, "odeslana data"},
     {215, "konec přenosu"},
     {300, "spojení s jednotkou ztraceno (port zmizel)"},
+    {330, "adresa serveru"},
+    {331, "{1} obsahuje nepovolený znak (pozice {2}, kód 0x{3})"},
+    {332, "adresa serveru je delší než {1} znaků (má {2}), nic nebylo odesláno"},
+    {333, "část přenosu je delší než {1} bajtů"},
+    {334, "odpověď nenese platný rámec jednotky ({1})"},
+    {335, "nepovolený znak"},
+    {336, "nesouhlasí délka"},
+    {337, "nenulová výplň"},
+    {338, "chybný součet hlavičky"},
+    {339, "chybí konec hlavičky"},
+    {340, "chybný součet dat"},
+    {341, "chybí konec dat"},
 });
 
 constexpr bool IsSortedById() {

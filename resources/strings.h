@@ -31,6 +31,21 @@ inline constexpr int kStrDefaultRelayUser = 203;
 inline constexpr int kStrTransferEnd = 215;  // "konec přenosu"
 // Texts the tool has added since; numbered from 300 so they never meet the old ones.
 inline constexpr int kStrPortLost = 300;
+// The relay's refusals and the replies it cannot use; "{1}", "{2}", ... stand for the values
+// filled in where the text is used.
+inline constexpr int kStrRelayServerField = 330;       // "adresa serveru"
+inline constexpr int kStrRelayRefusedCharacter = 331;  // "{1} obsahuje nepovolený znak ..."
+inline constexpr int kStrHostNameTooLong = 332;        // "adresa serveru je delší než ..."
+inline constexpr int kStrRelayChunkTooLong = 333;      // "část přenosu je delší než ..."
+inline constexpr int kStrRelayNoUnitFrame = 334;       // "odpověď nenese platný rámec ..."
+inline constexpr int kStrFrameTextBadCharacter = 335;
+inline constexpr int kStrFrameTextBadLength = 336;
+inline constexpr int kStrFrameTextBadPadding = 337;
+inline constexpr int kStrFrameTextHeaderChecksum = 338;
+inline constexpr int kStrFrameTextHeaderEnd = 339;
+inline constexpr int kStrFrameTextPayloadChecksum = 340;
+inline constexpr int kStrFrameTextPayloadEnd = 341;
+inline constexpr int kStrRelayUserField = 201;  // "ID uživatele"
 
 // UTF-8 text of string `id`, empty for a number the table does not hold.
 std::string_view String(int id);

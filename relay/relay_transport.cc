@@ -1,0 +1,332 @@
+// The relay transport.
+#include "relay/relay_transport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <initializer_list>
+#include <span>
+
+#include "platform/codepage.h"
+#include "relay/relay_protocol.h"
+#include "resources/strings.h"
+
+namespace telvora {
+
+namespace {
+
+constexpr int kStrConnecting = 205;     // "připojuji na internet"
+constexpr int kStrSocketLibrary = 206;  // "Inicializace WinSock"
+constexpr int kStrSocketCreated = 207;  // "Socket vytvořen"
+constexpr int kStrHostFound = 208;      // "Hostname nalezen"
+constexpr int kStrHostNotFound = 209;   // "Hostname nenalezen"
+constexpr int kStrConnectFailed = 212;  // "chyba spojení se serverem"
+constexpr int kStrConnected = 213;      // "Připojeno k serveru"
+constexpr int kStrDataSent = 214;       // "odeslana data"
+
+std::u16string Ascii(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// A table text with "{1}", "{2}", ... replaced by the values in order.
+std::u16string FillIn(int stringId, std::initializer_list<std::u16string> values) {
+  std::u16string out(StringU16(stringId));
+  int n = 1;
+  for (const std::u16string& value : values) {
+    const std::u16string mark = u"{" + Ascii(std::to_string(n++)) + u"}";
+    const std::size_t at = out.find(mark);
+    if (at != std::u16string::npos) out.replace(at, mark.size(), value);
+  }
+  return out;
+}
+
+int ReasonString(FrameTextError e) {
+  switch (e) {
+    case FrameTextError::kBadCharacter:
+      return kStrFrameTextBadCharacter;
+    case FrameTextError::kBadLength:
+      return kStrFrameTextBadLength;
+    case FrameTextError::kBadPadding:
+      return kStrFrameTextBadPadding;
+    case FrameTextError::kBadHeaderChecksum:
+      return kStrFrameTextHeaderChecksum;
+    case FrameTextError::kNoHeaderLineFeed:
+      return kStrFrameTextHeaderEnd;
+    case FrameTextError::kBadPayloadChecksum:
+      return kStrFrameTextPayloadChecksum;
+    case FrameTextError::kNoPayloadLineFeed:
+      return kStrFrameTextPayloadEnd;
+    case FrameTextError::kNone:
+      break;
+  }
+  return 0;
+}
+
+// Raises the wake-up when the caller gives up, so that a wait on the socket ends at once.
+struct RaiseWake {
+  WakeEvent* wake;
+  void operator()() const { wake->Raise(); }
+};
+
+}  // namespace
+
+RelayTransport::RelayTransport(RelaySettings settings, RelayObserver& observer)
+    : settings_(std::move(settings)), observer_(observer) {}
+
+RelayTransport::~RelayTransport() = default;
+
+std::unique_ptr<Transport> MakeRelayTransport(RelaySettings settings, RelayObserver& observer) {
+  return std::make_unique<RelayTransport>(std::move(settings), observer);
+}
+
+std::string RelayTransport::Name() const {
+  return Utf16ToUtf8(settings_.server) + ":" + std::to_string(settings_.port);
+}
+
+LinkCounters RelayTransport::Counters() const {
+  std::lock_guard lock(countersMutex_);
+  return counters_;
+}
+
+RelayCounters RelayTransport::RelayCounts() const {
+  std::lock_guard lock(countersMutex_);
+  return relayCounters_;
+}
+
+void RelayTransport::LogLine(std::u16string_view text) {
+  std::u16string line(text);
+  line.push_back(u'\n');
+  observer_.Log(line);
+}
+
+void RelayTransport::LogString(int stringId) {
+  LogLine(StringU16(stringId));
+}
+
+bool RelayTransport::SettingsUsable() {
+  auto refuse = [this](std::u16string_view text, int field) {
+    const std::optional<std::size_t> at = RefusedRelayCharacter(text);
+    if (!at) return false;
+    std::array<char, 8> code{};
+    std::snprintf(code.data(), code.size(), "%02X", static_cast<unsigned>(text[*at]));
+    LogLine(FillIn(
+        kStrRelayRefusedCharacter,
+        {std::u16string(StringU16(field)), Ascii(std::to_string(*at + 1)), Ascii(code.data())}));
+    return true;
+  };
+  if (refuse(settings_.server, kStrRelayServerField)) return false;
+  if (settings_.server.size() > kRelayHostNameLimit) {
+    LogLine(FillIn(kStrHostNameTooLong, {Ascii(std::to_string(kRelayHostNameLimit)),
+                                         Ascii(std::to_string(settings_.server.size()))}));
+    return false;
+  }
+  return !refuse(settings_.user, kStrRelayUserField);
+}
+
+Outcome RelayTransport::Fail(Outcome outcome) {
+  socket_.Close();
+  failure_ = outcome;
+  return outcome;
+}
+
+Outcome RelayTransport::Connect(const std::stop_token& stop) {
+  socket_.Close();
+  if (stop.stop_requested()) return Outcome::kCancelled;
+  // POSIX sockets need no library start; the line stays for the log's sake.
+  LogString(kStrSocketLibrary);
+  if (!socket_.Create()) return Outcome::kNoReply;
+  LogString(kStrSocketCreated);
+  // The settings were checked: the name fits the lookup's buffer and is plain ASCII.
+  const std::string host = RelayRequestBytes(settings_.server);
+  const std::optional<Ipv4Address> address = LookupIpv4(host);
+  if (!address) {
+    LogString(kStrHostNotFound);
+    socket_.Close();
+    return Outcome::kNoReply;
+  }
+  LogString(kStrHostFound);
+  const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
+  switch (socket_.Connect(*address, settings_.port, deadline, &wake_)) {
+    case ConnectStatus::kConnected:
+      LogString(kStrConnected);
+      return Outcome::kDone;
+    case ConnectStatus::kWoken:
+      socket_.Close();
+      return Outcome::kCancelled;
+    case ConnectStatus::kFailed:
+    case ConnectStatus::kTimeout:
+      break;
+  }
+  LogString(kStrConnectFailed);
+  socket_.Close();
+  return Outcome::kNoReply;
+}
+
+Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_token& stop,
+                                  std::string& body) {
+  body.clear();
+  const std::string bytes = RelayRequestBytes(request);
+  observer_.Log(request);
+  // A send that fails shows itself by the server's silence or its closing.
+  (void)socket_.SendAll(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  LogString(kStrDataSent);
+
+  const auto deadline = SecondsChangeDeadline(kExchangeSecondsChanges);
+  std::array<std::uint8_t, 2048> chunk{};
+  for (;;) {
+    if (stop.stop_requested()) return Outcome::kCancelled;
+    std::size_t got = 0;
+    const ReceiveStatus status = socket_.Receive(chunk.data(), chunk.size(), got, deadline, wake_);
+    if (status == ReceiveStatus::kClosed) break;
+    if (status == ReceiveStatus::kData) {
+      // Later bytes are dropped, as the reply buffer always had room for 8191 only.
+      const std::size_t keep = std::min(got, kRelayBufferSize - 1 - body.size());
+      body.append(reinterpret_cast<const char*>(chunk.data()), keep);
+      continue;
+    }
+    if (status == ReceiveStatus::kError) {
+      // An error ends nothing: only the server's closing or the clock does, so the rest of
+      // the time is spent waiting for a stop alone.
+      (void)WaitForWake(wake_, deadline);
+    }
+    if (stop.stop_requested()) return Outcome::kCancelled;
+    if (std::chrono::steady_clock::now() >= deadline) return Outcome::kNoReply;
+  }
+
+  body.resize(std::min(body.find('\0'), body.size()));
+  LogLine(DecodeCp1250(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(body.data()), body.size())));
+  const std::int32_t v = RelayLeadingNumber(body);
+  LogLine(u"odezva: " + Ascii(std::to_string(v)));
+  std::array<char, 16> hex{};
+  std::snprintf(hex.data(), hex.size(), "%08x", static_cast<std::uint32_t>(v));
+  LogLine(Ascii(hex.data()));
+  return Outcome::kDone;
+}
+
+Outcome RelayTransport::Send(std::u16string_view request, const std::stop_token& stop,
+                             std::string& body) {
+  Outcome o = Connect(stop);
+  if (o == Outcome::kDone) o = Roundtrip(request, stop, body);
+  if (o != Outcome::kDone) return Fail(o);
+  return o;
+}
+
+Outcome RelayTransport::BeginSeries(const Request& whole, std::stop_token stop) {
+  (void)whole;
+  wake_.Clear();
+  const std::stop_callback<RaiseWake> onStop(stop, RaiseWake{&wake_});
+  inSeries_ = true;
+  chunkIndex_ = 0;
+  failure_.reset();
+  if (!SettingsUsable()) return Fail(Outcome::kNoReply);
+  if (stop.stop_requested()) return Fail(Outcome::kCancelled);
+  LogString(kStrConnecting);
+  std::string body;
+  return Send(BuildRelayRequest(settings_.server, settings_.user, RelayPath::kOpen), stop, body);
+}
+
+Outcome RelayTransport::EndSeries(const Request& whole, std::stop_token stop) {
+  (void)whole;
+  wake_.Clear();
+  const std::stop_callback<RaiseWake> onStop(stop, RaiseWake{&wake_});
+  if (!inSeries_) return Outcome::kDone;
+  inSeries_ = false;
+  if (failure_) return *failure_;
+  std::string body;
+  const Outcome o =
+      Send(BuildRelayRequest(settings_.server, settings_.user, RelayPath::kClose), stop, body);
+  if (o != Outcome::kDone) return o;
+  observer_.Status(kStrTransferEnd);
+  socket_.Close();
+  return Outcome::kDone;
+}
+
+Reply RelayTransport::Exchange(const Request& request, std::stop_token stop) {
+  if (inSeries_) return FrameExchange(request, stop);
+  Reply reply;
+  reply.outcome = BeginSeries(request, stop);
+  if (reply.outcome == Outcome::kDone) reply = FrameExchange(request, stop);
+  const Outcome closed = EndSeries(request, stop);
+  if (reply.outcome == Outcome::kNoReply && closed != Outcome::kDone) reply.outcome = closed;
+  return reply;
+}
+
+Reply RelayTransport::FrameExchange(const Request& request, std::stop_token stop) {
+  wake_.Clear();
+  const std::stop_callback<RaiseWake> onStop(stop, RaiseWake{&wake_});
+  Reply reply;
+  if (failure_) {
+    reply.outcome = *failure_;
+    return reply;
+  }
+  if (request.payload.size() > kRelayMaxChunkPayload) {
+    LogLine(FillIn(kStrRelayChunkTooLong, {Ascii(std::to_string(kRelayMaxChunkPayload))}));
+    reply.outcome = Fail(Outcome::kNoReply);
+    return reply;
+  }
+  FrameHeader header = request.Header();
+  const bool withPayload = !request.payload.empty();
+  // The payload section is built from the length field, which must describe what goes.
+  if (withPayload) header.length = static_cast<std::uint32_t>(request.payload.size());
+  std::string body;
+  reply.outcome = Send(BuildRelayRequest(settings_.server, settings_.user, RelayPath::kFrame,
+                                         header, request.payload, withPayload, chunkIndex_),
+                       stop, body);
+  if (reply.outcome != Outcome::kDone) return reply;
+  ++chunkIndex_;
+  socket_.Close();
+  return Answer(request, body);
+}
+
+Reply RelayTransport::Answer(const Request& request, std::string_view body) {
+  Reply reply;
+  reply.outcome = Outcome::kNoReply;
+  const RelayReply decoded = DecodeRelayReply(body);
+  if (!decoded.frame) {
+    std::lock_guard lock(countersMutex_);
+    if (decoded.broken != FrameTextError::kNone) {
+      ++relayCounters_.brokenFrameTexts;
+    } else {
+      ++relayCounters_.repliesWithoutFrame;
+    }
+  }
+  if (decoded.broken != FrameTextError::kNone) {
+    LogLine(
+        FillIn(kStrRelayNoUnitFrame, {std::u16string(StringU16(ReasonString(decoded.broken)))}));
+  }
+  if (!decoded.frame) return reply;
+
+  // The frame goes through the same parser as the serial line's bytes, so that the relay
+  // takes exactly what the line would take.
+  parser_.Reset();
+  bool answered = false;
+  std::lock_guard lock(countersMutex_);
+  FeedAll(parser_, decoded.frame->wire, [&](const ParseEvent& event) {
+    switch (event.kind) {
+      case ParseEvent::Kind::kDropped:
+        ++counters_.dropped[event.reason];
+        return;
+      case ParseEvent::Kind::kNotice:
+        ++counters_.notices;
+        return;
+      case ParseEvent::Kind::kFrame:
+        break;
+    }
+    if (answered || event.header.command != request.command ||
+        event.header.address != request.address) {
+      ++counters_.framesForeign;
+      return;
+    }
+    answered = true;
+    ++counters_.framesTaken;
+    reply.outcome = OutcomeOfType(event.header.type);
+    reply.header = event.header;
+    reply.payload = event.payload;
+  });
+  if (parser_.Reset()) ++counters_.dropped[DropReason::kStale];
+  return reply;
+}
+
+}  // namespace telvora
