@@ -25,6 +25,25 @@ bool FrameParser::Reset() {
   return dropped;
 }
 
+std::size_t FrameParser::BytesStillExpected() const {
+  switch (state_) {
+    case State::kIdle:
+      return 0;
+    case State::kHeader:
+      return kHeaderFieldsSize - index_ + 2;
+    case State::kHeaderChecksum:
+      return 2;
+    case State::kHeaderEnd:
+      return 1;
+    case State::kPayload:
+      return decoded_.length - payload_.size() + 2;
+    case State::kPayloadChecksum:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
 bool FrameParser::Feed(std::uint8_t b, ParseEvent& event) {
   switch (state_) {
     case State::kIdle:

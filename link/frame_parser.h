@@ -63,6 +63,9 @@ class FrameParser {
   // something was dropped.
   bool Reset();
   bool InFrame() const { return state_ != State::kIdle; }
+  // The fewest bytes that must still come before the current frame or line can end; 0 when
+  // nothing is half received.
+  std::size_t BytesStillExpected() const;
   State state() const { return state_; }
 
  private:

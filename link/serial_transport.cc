@@ -14,6 +14,13 @@ std::chrono::steady_clock::time_point WriteDeadline(std::size_t bytes) {
          std::chrono::milliseconds(bytes);
 }
 
+// Ten bits a byte at the unit's line speed.
+constexpr std::chrono::nanoseconds kByteTime{1'000'000'000LL * 10 / kBaudRate};
+// Woken this much before the last byte is due, so its arrival is taken at once.
+constexpr std::chrono::nanoseconds kWakeMargin{1'000'000};
+// A nap never runs longer than this, so bytes that come faster than expected wait little.
+constexpr std::chrono::nanoseconds kLongestNap{16'000'000};
+
 }  // namespace
 
 SerialTransport::Opened SerialTransport::Open(const std::string& device, int baud) {
@@ -99,14 +106,24 @@ void SerialTransport::ReaderLoop() {
       return;
     }
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mutex_);
-    if (parser_.InFrame() && now - lastByte_ >= kStaleGap) {
-      parser_.Reset();
-      ++counters_.dropped[DropReason::kStale];
+    std::size_t expected = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (parser_.InFrame() && now - lastByte_ >= kStaleGap) {
+        parser_.Reset();
+        ++counters_.dropped[DropReason::kStale];
+      }
+      lastByte_ = now;
+      for (std::size_t i = 0; i < got; ++i) {
+        if (parser_.Feed(buffer[i], event)) Take(event);
+      }
+      expected = parser_.BytesStillExpected();
     }
-    lastByte_ = now;
-    for (std::size_t i = 0; i < got; ++i) {
-      if (parser_.Feed(buffer[i], event)) Take(event);
+    // The rest of a frame cannot come faster than the line carries it: waking for every byte
+    // or two as they trickle in would cost a wake-up each, so sleep until the rest is due.
+    const auto rest = kByteTime * static_cast<long>(expected) - kWakeMargin;
+    if (rest > kWakeMargin && wake_.Wait(std::min<std::chrono::nanoseconds>(rest, kLongestNap))) {
+      continue;
     }
   }
 }
