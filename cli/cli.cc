@@ -9,19 +9,17 @@
 #include <ostream>
 #include <string>
 
-#include "app/headless_session.h"
 #include "app/password_change.h"
 #include "app/settings_file.h"
-#include "link/block_io.h"
 #include "link/commands.h"
-#include "link/link_state.h"
-#include "link/uart.h"
+#include "link/port_map.h"
+#include "link/port_search.h"
+#include "link/serial_transport.h"
+#include "link/session.h"
 #include "pages/device_queries.h"
 #include "platform/codepage.h"
-#include "platform/event_loop.h"
-#include "relay/net.h"
 #include "relay/relay_query.h"
-#include "relay/relay_state.h"
+#include "relay/relay_transport.h"
 #include "resources/strings.h"
 #include "tools/unit_simulator.h"
 
@@ -45,7 +43,7 @@ struct Options {
   bool demo = false;
   std::optional<std::string> relayServer;
   std::string relayUser;
-  std::uint16_t relayPort = Cnet::kDefaultPort;
+  std::uint16_t relayPort = RelaySettings{}.port;
   std::string command;
   std::vector<std::string> args;
 };
@@ -62,20 +60,18 @@ int Fail(std::ostream& err, int stringId, int code) {
   return code;
 }
 
-int FailTransfer(std::ostream& err, TransferOutcome outcome, bool write) {
+// The failure line of an outcome; refusals and missing answers keep their own exit codes.
+int FailOutcome(std::ostream& err, Outcome outcome, bool write) {
   switch (outcome) {
-    case TransferOutcome::kRefused:
-      return Fail(err, kStrWrongPassword, kExitRefused);
-    case TransferOutcome::kDone:
+    case Outcome::kDone:
       return kExitDone;
+    case Outcome::kRefused:
+      return Fail(err, kStrWrongPassword, kExitRefused);
+    case Outcome::kPortLost:
+      return Fail(err, kStrPortLost, kExitNoReply);
     default:
       return Fail(err, write ? kStrWriteError : kStrReadError, kExitNoReply);
   }
-}
-
-int FailQuery(std::ostream& err, QueryStatus status) {
-  return status == QueryStatus::kRefused ? Fail(err, kStrWrongPassword, kExitRefused)
-                                         : Fail(err, kStrReadError, kExitNoReply);
 }
 
 std::size_t ExpectedArgs(const std::string& command) {
@@ -95,21 +91,14 @@ bool KnownCommand(const std::string& c) {
   return false;
 }
 
-std::optional<int> IndexOfDevice(const std::string& device) {
-  for (const auto& [number, path] : PortMap::Instance().Entries()) {
-    if (path == device) return number - 1;
-  }
-  return std::nullopt;
-}
-
-int ReadConfiguration(HeadlessSession& s, const std::string& file, std::ostream& err) {
+int ReadConfiguration(LinkSession& link, const PasswordBytes& password, const std::string& file,
+                      std::ostream& err) {
   SettingsImage image{};
   std::size_t offset = 0;
-  for (const ConfigBlock& b : kConfigBlocks) {
-    const BlockRead read =
-        ReadBlock(s.engine(), s.password(), b.address, b.length, b.timeoutSeconds);
+  for (const BlockSpec& b : kConfigBlocks) {
+    const BlockResult read = link.ReadBlock(b, password);
     // Nothing is written unless every block arrived whole.
-    if (!read.result.complete) return FailTransfer(err, OutcomeOf(read.result), false);
+    if (!read.ok()) return FailOutcome(err, read.outcome, false);
     std::copy(read.bytes.begin(), read.bytes.end(), image.begin() + static_cast<long>(offset));
     offset += b.length;
   }
@@ -121,97 +110,91 @@ int ReadConfiguration(HeadlessSession& s, const std::string& file, std::ostream&
   return kExitDone;
 }
 
-int WriteConfiguration(HeadlessSession& s, const std::string& file, std::ostream& err) {
+int WriteConfiguration(LinkSession& link, const PasswordBytes& password, const std::string& file,
+                       std::ostream& err) {
   const SettingsLoad load = LoadSettingsFile(file);
   if (!load.image) {
     err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
     return kExitUsage;
   }
   std::size_t offset = 0;
-  for (const ConfigBlock& b : kConfigBlocks) {
-    const TransferResult r = WriteBlock(
-        s.engine(), s.password(), b.address,
-        std::span<const std::uint8_t>(load.image->data() + offset, b.length), b.timeoutSeconds);
-    if (!r.complete) return FailTransfer(err, OutcomeOf(r), true);
+  for (const BlockSpec& b : kConfigBlocks) {
+    const BlockResult r = link.WriteBlock(
+        b, std::span<const std::uint8_t>(load.image->data() + offset, b.length), password);
+    if (!r.ok()) return FailOutcome(err, r.outcome, true);
     offset += b.length;
   }
   return kExitDone;
 }
 
-int RunQuery(HeadlessSession& s, const Options& o, std::ostream& out, std::ostream& err) {
+int RunQuery(LinkSession& link, const PasswordBytes& password, const Options& o, std::ostream& out,
+             std::ostream& err) {
   const std::string& c = o.command;
   QueryAnswer a;
   if (c == "firmware") {
-    a = QueryText(s.engine(), s.password(), cmd::kFirmware);
+    a = QueryText(link, password, cmd::kFirmware);
   } else if (c == "imei") {
-    a = QueryText(s.engine(), s.password(), cmd::kImei);
+    a = QueryText(link, password, cmd::kImei);
   } else if (c == "signal") {
-    a = QueryText(s.engine(), s.password(), cmd::kSignal);
+    a = QueryText(link, password, cmd::kSignal);
   } else if (c == "clock") {
-    a = QueryClock(s.engine(), s.password());
+    a = QueryClock(link, password);
   } else if (c == "voltage") {
-    a = QueryVoltage(s.engine(), s.password());
+    a = QueryVoltage(link, password);
   } else if (c == "temperatures") {
-    a = QueryTemperatures(s.engine(), s.password());
+    a = QueryTemperatures(link, password);
   } else if (c == "credit") {
-    a = QueryCredit(s.engine(), s.password(), Utf8ToUtf16(o.args[0]));
+    a = QueryCredit(link, password, Utf8ToUtf16(o.args[0]));
   } else if (c == "set-clock") {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    a = SetClock(s.engine(), s.password(), local);
-    if (a.status == QueryStatus::kOk) {
+    a = SetClock(link, password, local);
+    if (a.ok()) {
       out << String(kStrDataWritten) << "\n";
       return kExitDone;
     }
   }
-  if (a.status != QueryStatus::kOk) return FailQuery(err, a.status);
+  if (!a.ok()) return FailOutcome(err, a.outcome, false);
   out << Utf16ToUtf8(a.text) << "\n";
   if (c == "temperatures") out << Utf16ToUtf8(a.text2) << "\n";
   return kExitDone;
 }
 
-// Delivers the relay's status messages as the window does: each string to the relay log.
-class RelayStatusSink final : public MessageHandler {
+// The relay's log goes to standard error as it grows; its status lines too.
+class RelayLogToStream final : public RelayObserver {
  public:
-  void HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam) override {
-    if (message == WM_RELAY_STATUS) AppendRelayStatus(static_cast<int>(lParam));
-  }
+  explicit RelayLogToStream(std::ostream& err) : err_(err) {}
+  void Log(std::u16string_view text) override { err_ << Utf16ToUtf8(text); }
+  void Status(int stringId) override { err_ << String(stringId) << "\n"; }
+
+ private:
+  std::ostream& err_;
 };
+
+RelaySettings RelayOf(const Options& o) {
+  RelaySettings settings;
+  settings.server = Utf8ToUtf16(*o.relayServer);
+  settings.user = Utf8ToUtf16(o.relayUser);
+  settings.port = o.relayPort;
+  return settings;
+}
 
 // The firmware query through the relay server: the log on standard error, the firmware text
 // on standard output.
 int RelayFirmware(const Options& o, std::ostream& out, std::ostream& err) {
-  RelayStatusSink sink;
-  HeadlessMessageLoop loop(&sink);
-  MessageLoop* const previous = MainMessageLoop();
-  SetMainMessageLoop(&loop);
-  RelayServerName = Utf8ToUtf16(*o.relayServer);
-  RelayUserId = Utf8ToUtf16(o.relayUser);
-  ClearRelayLog();
-
-  Cnet net;
-  net.SetPort(o.relayPort);
-  const QueryAnswer a = QueryFirmwareThroughRelay(net, o.password);
-  // The status messages were posted while the query ran; they reach the log only now, as
-  // they reach the window once the query has returned.
-  unsigned long before = 0;
-  do {
-    before = loop.Dispatched();
-    loop.DispatchUntil(std::chrono::steady_clock::now());
-  } while (loop.Dispatched() != before);
-  SetMainMessageLoop(previous);
-
-  err << Utf16ToUtf8(RelayLogText());
-  if (a.status != QueryStatus::kOk) return FailQuery(err, a.status);
+  RelayLogToStream log(err);
+  const QueryAnswer a =
+      QueryFirmwareThroughRelay(RelayOf(o), log, PasswordFromText(o.password), {});
+  if (!a.ok()) return FailOutcome(err, a.outcome, false);
   out << Utf16ToUtf8(a.text) << "\n";
   return kExitDone;
 }
 
-int SetUnitPassword(HeadlessSession& s, const std::string& newPassword, std::ostream& out,
-                    std::ostream& err) {
+int SetUnitPassword(LinkSession& link, const PasswordBytes& password,
+                    const std::string& newPassword, std::ostream& out, std::ostream& err) {
   const std::u16string text = Utf8ToUtf16(newPassword);
-  switch (ChangeUnitPassword(s.engine(), s.password(), text, text)) {
+  switch (ChangeUnitPassword(link, password, text, text)) {
     case PasswordChange::kMistyped:
       return Fail(err, kStrPasswordMistyped, kExitUsage);
     case PasswordChange::kChanged:
@@ -219,19 +202,33 @@ int SetUnitPassword(HeadlessSession& s, const std::string& newPassword, std::ost
       return kExitDone;
     case PasswordChange::kRefused:
       return Fail(err, kStrWrongPassword, kExitRefused);
-    case PasswordChange::kNoReply:
-    case PasswordChange::kOtherReply:
+    case PasswordChange::kPortLost:
+      return Fail(err, kStrPortLost, kExitNoReply);
+    default:
       break;
   }
   return Fail(err, kStrWriteError, kExitNoReply);
+}
+
+// The work of every command that talks to the unit, over whichever transport was opened.
+int RunOnUnit(LinkSession& link, const Options& o, std::ostream& out, std::ostream& err) {
+  const PasswordBytes password = PasswordFromText(o.password);
+  if (o.command == "read") return ReadConfiguration(link, password, o.args[0], err);
+  if (o.command == "write") {
+    const int code = WriteConfiguration(link, password, o.args[0], err);
+    if (code == kExitDone) out << String(kStrDataWritten) << "\n";
+    return code;
+  }
+  if (o.command == "set-password") return SetUnitPassword(link, password, o.args[0], out, err);
+  return RunQuery(link, password, o, out, err);
 }
 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
-  PortMap& map = PortMap::Instance();
-  map.ScanSystem();
+  PortMap map;
+  map.Rescan();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -283,11 +280,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (o.command.empty()) return Usage(err, "no command");
   if (!KnownCommand(o.command)) return Usage(err, "unknown command " + o.command);
   if (o.args.size() != ExpectedArgs(o.command)) return Usage(err, o.command + ": wrong arguments");
-  const bool relayAllowed = o.relayServer.has_value() && o.command == "firmware";
   const bool noPort = o.port && *o.port == "none";
-  if (noPort && !relayAllowed) {
-    return Usage(err, "--port none needs --relay-server and the firmware command");
-  }
+  // Without --port none, only the firmware query falls back to the relay, as in the window.
+  const bool relayAllowed = o.relayServer.has_value() && (noPort || o.command == "firmware");
+  if (noPort && !o.relayServer) return Usage(err, "--port none needs --relay-server");
+  if (noPort && o.command == "find") return Usage(err, "find needs a port");
 
   if (o.command == "show") {
     const SettingsLoad load = LoadSettingsFile(o.args[0]);
@@ -316,42 +313,46 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kExitDone;
   }
 
-  if (noPort) return RelayFirmware(o, out, err);
+  if (noPort) {
+    if (o.command == "firmware") return RelayFirmware(o, out, err);
+    RelayLogToStream log(err);
+    LinkSession link(std::make_unique<RelayTransport>(RelayOf(o), log));
+    return RunOnUnit(link, o, out, err);
+  }
 
-  HeadlessSession session;
-  session.SetPassword(o.password);
+  std::unique_ptr<SerialTransport> port;
+  int portIndex = -1;
   if (o.port) {
-    std::optional<int> index = IndexOfDevice(*o.port);
-    if (!index) {
+    portIndex = map.IndexOf(*o.port);
+    if (portIndex < 0) {
       map.Set(map.FirstFreeNumber(), *o.port);
-      index = IndexOfDevice(*o.port);
+      portIndex = map.IndexOf(*o.port);
     }
-    if (!session.UsePort(*index)) {
+    port = SerialTransport::Open(*o.port).transport;
+    if (!port) {
       err << "telvora-cli: " << *o.port << " cannot be opened\n";
       if (relayAllowed) return RelayFirmware(o, out, err);
       return kExitNoReply;
     }
-  } else if (!session.FindPort()) {
-    if (relayAllowed) {
-      err << String(kStrPortNotFound) << "\n";
-      return RelayFirmware(o, out, err);
+  } else {
+    SearchResult found = SearchPorts(map, PasswordFromText(o.password), {}, {});
+    if (!found.transport) {
+      if (relayAllowed) {
+        err << String(kStrPortNotFound) << "\n";
+        return RelayFirmware(o, out, err);
+      }
+      return Fail(err, kStrPortNotFound, kExitNoReply);
     }
-    return Fail(err, kStrPortNotFound, kExitNoReply);
+    portIndex = found.portIndex;
+    port = std::move(found.transport);
   }
 
   if (o.command == "find") {
-    const int index = session.search().portIndex();
-    out << "com" << index + 1 << " " << map.DeviceFor(index) << "\n";
+    out << "com" << portIndex + 1 << " " << map.DeviceFor(portIndex) << "\n";
     return kExitDone;
   }
-  if (o.command == "read") return ReadConfiguration(session, o.args[0], err);
-  if (o.command == "write") {
-    const int code = WriteConfiguration(session, o.args[0], err);
-    if (code == kExitDone) out << String(kStrDataWritten) << "\n";
-    return code;
-  }
-  if (o.command == "set-password") return SetUnitPassword(session, o.args[0], out, err);
-  return RunQuery(session, o, out, err);
+  LinkSession link(std::move(port));
+  return RunOnUnit(link, o, out, err);
 }
 
 }  // namespace telvora

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "link/uart.h"
 #include "tools/unit_simulator.h"
 
 namespace telvora {
@@ -28,7 +27,6 @@ class CliTest : public ::testing::Test {
   void TearDown() override {
     sim_->Stop();
     fs::remove_all(dir_);
-    PortMap::Instance().ClearExplicit();
   }
 
   int Run(std::vector<std::string> args) {
@@ -84,6 +82,20 @@ TEST_F(CliTest, ABlockThatDoesNotArriveWholeWritesNoFile) {
   EXPECT_EQ(Run(OnUnit({"read", file.string()})), kExitNoReply);
   EXPECT_EQ(err_.str(), "chyba čtení dat\n");
   EXPECT_FALSE(fs::exists(file));
+}
+
+// A frame that fails its payload check, or answers another command, just ahead of the reply:
+// the file holds the unit's exact bytes.
+TEST_F(CliTest, DecoyFramesAheadOfTheReplyNeverReachTheFile) {
+  const auto before = Memory();
+  for (const SimFault& decoy : {SimFault::BadPayloadBefore(), SimFault::ForeignFrameBefore()}) {
+    const fs::path file = dir_ / "decoy.cfg";
+    sim_->InjectNext(decoy, 20);
+    ASSERT_EQ(Run(OnUnit({"read", file.string()})), kExitDone) << err_.str();
+    EXPECT_EQ(FileBytes(file), before);
+    sim_->ClearFaults();
+    fs::remove(file);
+  }
 }
 
 TEST_F(CliTest, QueriesPrintWhatTheWindowShows) {

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "link/uart.h"
 #include "tools/relay_server.h"
 #include "tools/unit_simulator.h"
 
@@ -31,7 +30,6 @@ class RelayCliTest : public ::testing::Test {
   void TearDown() override {
     server_->Stop();
     sim_->Stop();
-    PortMap::Instance().ClearExplicit();
   }
 
   int Run(const std::vector<std::string>& args) {
