@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include "relay/frame_text.h"
 
@@ -23,14 +22,6 @@ std::string Status(int status) {
 
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int PollMilliseconds(Clock::time_point deadline) {
-  const auto now = Clock::now();
-  if (deadline <= now) {
-    return 0;
-  }
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
 }
 
 const char* KindName(RelayRequest::Kind kind) {
@@ -174,10 +165,11 @@ bool RelayServer::Start(std::string* error) {
 
 void RelayServer::Stop() {
   stop_.Wake();
+  stopUnit_.request_stop();
   if (thread_.joinable()) {
     thread_.join();
   }
-  unit_.Close();
+  unit_.reset();
 }
 
 void RelayServer::Log(const std::string& line) {
@@ -260,17 +252,14 @@ std::string RelayServer::Answer(std::string_view requestText) {
 }
 
 bool RelayServer::EnsureUnit() {
-  if (unit_.IsOpen()) {
+  if (unit_) {
     return true;
   }
   if (options_.unitDevice.empty()) {
     return false;
   }
-  if (unit_.Open(options_.unitDevice, 19200) == SerialOpenResult::kOk) {
-    return true;
-  }
-  unit_.Close();
-  return false;
+  unit_ = SerialTransport::Open(options_.unitDevice).transport;
+  return unit_ != nullptr;
 }
 
 std::string RelayServer::ForwardFrame(const RelayRequest& request, int& status) {
@@ -285,48 +274,35 @@ std::string RelayServer::ForwardFrame(const RelayRequest& request, int& status) 
     status = kRelayUnitUnavailable;
     return Status(status);
   }
-  // Whatever the unit said unasked before this request is not its answer.
-  std::array<std::uint8_t, 512> buffer{};
-  std::size_t got = 0;
-  while (unit_.ReadAvailable(buffer.data(), buffer.size(), got) == SerialRead::kData) {
-  }
-  if (!unit_.Write(frame.wire)) {
-    Log("the unit's device " + options_.unitDevice + " does not take the frame");
-    unit_.Close();
-    status = kRelayUnitUnavailable;
-    return Status(status);
-  }
-
-  reader_.Reset();
-  const auto deadline = Clock::now() + options_.unitTimeout;
-  for (;;) {
-    pollfd fds[2] = {{unit_.PollHandle(), POLLIN, 0}, {stop_.Handle(), POLLIN, 0}};
-    const int n = ::poll(fds, 2, PollMilliseconds(deadline));
-    if (n < 0 && errno != EINTR) {
+  Request toUnit;
+  toUnit.command = frame.header.command;
+  toUnit.address = frame.header.address;
+  toUnit.length = frame.header.length;
+  toUnit.type = frame.header.type;
+  toUnit.password = frame.header.password;
+  toUnit.payload = frame.payload;
+  // The unit's time-out is the server's own, not the clock-second count of the client.
+  toUnit.waitLimit = options_.unitTimeout;
+  toUnit.timeoutSeconds =
+      static_cast<int>(std::chrono::ceil<std::chrono::seconds>(options_.unitTimeout).count()) + 1;
+  // Only the frame that answers this request's command and address is handed back; whatever
+  // the unit said unasked before it is not its answer.
+  const Reply reply = unit_->Exchange(toUnit, stopUnit_.get_token());
+  switch (reply.outcome) {
+    case Outcome::kDone:
+    case Outcome::kRefused:
+    case Outcome::kBadReply:
+      status = kRelayOk;
+      return Status(status) +
+             EncodeFrameText(reply.header, reply.payload, reply.header.length != 0);
+    case Outcome::kPortLost:
+      Log("the unit's device " + options_.unitDevice + " has gone");
+      unit_.reset();
+      status = kRelayUnitUnavailable;
+      return Status(status);
+    case Outcome::kNoReply:
+    case Outcome::kCancelled:
       break;
-    }
-    if (fds[1].revents != 0) {
-      break;
-    }
-    if (n > 0 && fds[0].revents != 0) {
-      const SerialRead read = unit_.ReadAvailable(buffer.data(), buffer.size(), got);
-      if (read == SerialRead::kFailed) {
-        Log("the unit's device " + options_.unitDevice + " has gone");
-        unit_.Close();
-        status = kRelayUnitUnavailable;
-        return Status(status);
-      }
-      for (std::size_t i = 0; i < got; ++i) {
-        if (reader_.Feed(buffer[i])) {
-          status = kRelayOk;
-          return Status(status) +
-                 EncodeFrameText(reader_.header(), reader_.payload(), reader_.header().length != 0);
-        }
-      }
-    }
-    if (Clock::now() >= deadline) {
-      break;
-    }
   }
   status = kRelayUnitSilent;
   return Status(status);

@@ -7,15 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "link/frame_header.h"
-#include "platform/serial_port.h"
+#include "link/serial_transport.h"
 #include "platform/tcp_socket.h"
 
 namespace telvora {
@@ -110,8 +112,10 @@ class RelayServer {
   RelayServerOptions options_;
   TcpListener listener_;
   WakeSignal stop_;
-  SerialDevice unit_;
-  UnitFrameReader reader_;
+  // Ends a wait for the unit's answer when the serving stops.
+  std::stop_source stopUnit_;
+  // The unit's line, opened at the first frame and kept until it fails.
+  std::unique_ptr<SerialTransport> unit_;
   LogSink log_;
   std::mutex logMutex_;
   std::atomic<std::uint64_t> answered_{0};

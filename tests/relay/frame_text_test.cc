@@ -4,8 +4,7 @@
 
 #include "link/frame_header.h"
 #include "relay/frame_text.h"
-#include "relay/net.h"
-#include "relay/relay_state.h"
+#include "relay/relay_protocol.h"
 #include "scripted_server.h"
 
 namespace telvora {
@@ -20,6 +19,14 @@ std::string Narrow(const std::u16string& s) {
     out.push_back(static_cast<char>(c & 0xFF));
   }
   return out;
+}
+
+// The frame text of a frame request with empty server and user, chunk 0.
+std::u16string RequestFrameText(const FrameHeader& h, std::span<const std::uint8_t> payload,
+                                bool withPayload) {
+  const std::u16string r = BuildRelayRequest(u"", u"", RelayPath::kFrame, h, payload, withPayload);
+  const std::size_t start = std::u16string_view(u"GET /cl?sid=&crc=1234&rnd=9877&c0=").size();
+  return r.substr(start, r.size() - start - 4);
 }
 
 FrameHeader FirmwareHeader() {
@@ -46,14 +53,15 @@ TEST(SixBitGroup, EncodesEachByteTripleAsFourCharacters) {
       {{0xFB, 0xFF, 0xBF}, {0x7F, 0x80, 0x7F, 0x80}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Cnet::EncodeGroup(c.bytes[0], c.bytes[1], c.bytes[2]), c.text)
+    const auto group = EncodeSixBitGroup(c.bytes[0], c.bytes[1], c.bytes[2]);
+    EXPECT_EQ((std::array<char16_t, 4>{group[0], group[1], group[2], group[3]}), c.text)
         << int(c.bytes[0]) << " " << int(c.bytes[1]) << " " << int(c.bytes[2]);
   }
 }
 
 TEST(FrameText, HeaderPartIsTheHeaderSectionInSixGroups) {
   const FrameHeader h = FirmwareHeader();
-  const std::u16string text = Cnet::EncodeFrame(h, nullptr);
+  const std::u16string text = RequestFrameText(h, {}, false);
   ASSERT_EQ(text.size(), 24U);
   EXPECT_EQ(Narrow(text), "kdUyMD]EAAAAAAAAAABs~AiA");
   const auto section = EncodeHeaderSection(h);
@@ -75,7 +83,7 @@ TEST(FrameText, PayloadPartFollowsWithItsChecksumAndLineFeed) {
       payload[i] = static_cast<std::uint8_t>(i * 7);
     }
     FrameHeader h = MakeRequest(1, 0x4000, c.length, kTypeWrite);
-    const std::string text = Narrow(Cnet::EncodeFrame(h, payload.data()));
+    const std::string text = Narrow(RequestFrameText(h, payload, true));
     ASSERT_EQ(text.size(), 24 + c.payloadCharacters) << c.length;
     std::vector<std::uint8_t> section(payload);
     section.push_back(Checksum8(payload));
@@ -152,30 +160,30 @@ TEST(RequestLine, IsTheFixedPiecesWithNothingEscaped) {
   struct Case {
     std::u16string server;
     std::u16string user;
-    std::u16string path;
+    RelayPath path;
     bool frame;
     int chunk;
     std::string request;
   };
   const Case cases[] = {
-      {u"", u"", u"rd?", false, 0, "GET /rd?sid=&crc=1234&rnd=9877\r\n\r\n"},
-      {u"", u"", u"st?", false, 0, "GET /st?sid=&crc=1234&rnd=9877\r\n\r\n"},
-      {u"relay.example.cz", u"356938035643809", u"rd?", false, 0,
+      {u"", u"", RelayPath::kOpen, false, 0, "GET /rd?sid=&crc=1234&rnd=9877\r\n\r\n"},
+      {u"", u"", RelayPath::kClose, false, 0, "GET /st?sid=&crc=1234&rnd=9877\r\n\r\n"},
+      {u"relay.example.cz", u"356938035643809", RelayPath::kOpen, false, 0,
        "GET relay.example.cz/rd?sid=356938035643809&crc=1234&rnd=9877\r\n\r\n"},
-      {u"10.0.0.1", u"Telvora", u"cl?", true, 0,
+      {u"10.0.0.1", u"Telvora", RelayPath::kFrame, true, 0,
        "GET 10.0.0.1/cl?sid=Telvora&crc=1234&rnd=9877&c0=kdUyMD]EAAAAAAAAAABs~AiA\r\n\r\n"},
-      {u"10.0.0.1", u"Telvora", u"cl?", true, 10,
+      {u"10.0.0.1", u"Telvora", RelayPath::kFrame, true, 10,
        "GET 10.0.0.1/cl?sid=Telvora&crc=1234&rnd=9877&c10=kdUyMD]EAAAAAAAAAABs~AiA\r\n\r\n"},
-      {u"10.0.0.1", u"Telvora", u"cl?", true, 99,
+      {u"10.0.0.1", u"Telvora", RelayPath::kFrame, true, 99,
        "GET 10.0.0.1/cl?sid=Telvora&crc=1234&rnd=9877&c99=kdUyMD]EAAAAAAAAAABs~AiA\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    RelayServerName = c.server;
-    RelayUserId = c.user;
-    EXPECT_EQ(Narrow(Cnet::BuildRequest(h, c.path, nullptr, c.chunk, c.frame)), c.request);
+    EXPECT_EQ(Narrow(BuildRelayRequest(c.server, c.user, c.path, h, {}, false, c.chunk)),
+              c.request);
+    // The bytes on the wire are the same characters.
+    EXPECT_EQ(RelayRequestBytes(BuildRelayRequest(c.server, c.user, c.path, h, {}, false, c.chunk)),
+              c.request);
   }
-  RelayServerName.clear();
-  RelayUserId.clear();
 }
 
 TEST(LeadingNumber, ReadsDigitsUntilTheFirstOtherByteWrappingIn32Bits) {
@@ -195,8 +203,7 @@ TEST(LeadingNumber, ReadsDigitsUntilTheFirstOtherByteWrappingIn32Bits) {
       {"4294967297", 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Cnet::LeadingNumber(reinterpret_cast<const std::uint8_t*>(c.reply)), c.value)
-        << c.reply;
+    EXPECT_EQ(RelayLeadingNumber(c.reply), c.value) << c.reply;
   }
 }
 
@@ -219,7 +226,7 @@ TEST(RefusedCharacter, FindsWhatWouldBreakOrExtendTheRequestLine) {
       {std::u16string(u"ab\0c", 4), 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Cnet::RefusedCharacter(c.text), c.at);
+    EXPECT_EQ(RefusedRelayCharacter(c.text), c.at);
   }
 }
 

@@ -1,63 +1,91 @@
-// A relay client with the window's part played by a headless loop: status messages are
-// recorded and appended to the relay log as the main window appends them.
+// A relay transport with the window's part played by an observer that records: the log grows
+// as the window's log view grows, and status ids are kept in order and logged as lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "link/link_state.h"
-#include "link/message_loop.h"
+#include "link/commands.h"
+#include "link/session.h"
 #include "platform/codepage.h"
-#include "platform/event_loop.h"
-#include "relay/net.h"
-#include "relay/relay_state.h"
+#include "relay/relay_transport.h"
+#include "resources/strings.h"
 
 namespace telvora::test {
 
-class StatusRecorder final : public MessageHandler {
+class RecordingObserver final : public RelayObserver {
  public:
-  void HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam) override {
-    if (message != WM_RELAY_STATUS) {
-      return;
-    }
-    posted.push_back(static_cast<int>(lParam));
-    AppendRelayStatus(static_cast<int>(lParam));
+  void Log(std::u16string_view text) override { log.append(text); }
+  void Status(int stringId) override {
+    posted.push_back(stringId);
+    log.append(StringU16(stringId));
+    log.push_back(u'\n');
   }
+  std::u16string log;
   std::vector<int> posted;
 };
 
 class RelayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetLinkState();
-    ClearRelayLog();
-    RelayServerName = u"127.0.0.1";
-    RelayUserId = u"Telvora";
-    SetMainMessageLoop(&loop_);
-  }
-  void TearDown() override {
-    SetMainMessageLoop(nullptr);
-    RelayServerName.clear();
-    RelayUserId.clear();
+    settings_.server = u"127.0.0.1";
+    settings_.user = u"Telvora";
   }
 
-  // Hands the window the messages posted so far.
-  void DeliverPosted() {
-    unsigned long before = 0;
-    do {
-      before = loop_.Dispatched();
-      loop_.DispatchUntil(std::chrono::steady_clock::now());
-    } while (loop_.Dispatched() != before);
+  static PasswordBytes Password() { return PasswordFromText(u"5807"); }
+
+  // A fresh session over a fresh relay transport with the current settings; transport()
+  // reaches the transport behind it.
+  LinkSession& Session() {
+    auto transport = std::make_unique<RelayTransport>(settings_, observer_);
+    transport_ = transport.get();
+    session_ = std::make_unique<LinkSession>(std::move(transport));
+    return *session_;
+  }
+  RelayTransport& transport() { return *transport_; }
+
+  static Request FirmwareRequest() {
+    Request r;
+    r.command = cmd::kFirmware;
+    r.type = kTypeRead;
+    r.password = Password();
+    return r;
+  }
+  // The firmware query as the link runs it, without the caller's closing status.
+  Reply Firmware(std::stop_token stop = {}) { return Session().Query(FirmwareRequest(), stop); }
+
+  BlockResult Read(std::uint32_t address, std::uint32_t length, std::uint32_t chunk,
+                   std::stop_token stop = {}) {
+    BlockSpec spec;
+    spec.address = address;
+    spec.length = length;
+    spec.readChunk = chunk;
+    return Session().ReadBlock(spec, Password(), {}, stop);
+  }
+  BlockResult Write(std::uint32_t address, std::span<const std::uint8_t> bytes,
+                    std::uint32_t chunk) {
+    BlockSpec spec;
+    spec.address = address;
+    spec.writeChunk = chunk;
+    return Session().WriteBlock(spec, bytes, Password());
   }
 
-  static std::string Log() { return Utf16ToUtf8(RelayLogText()); }
+  std::string Log() const { return Utf16ToUtf8(observer_.log); }
+  void ClearLog() {
+    observer_.log.clear();
+    observer_.posted.clear();
+  }
+  const std::vector<int>& Posted() const { return observer_.posted; }
 
-  StatusRecorder recorder_;
-  HeadlessMessageLoop loop_{&recorder_};
-  Cnet net_;
+  RelaySettings settings_;
+  RecordingObserver observer_;
+  std::unique_ptr<LinkSession> session_;
+  RelayTransport* transport_ = nullptr;
 };
 
 // The log lines of one connection that succeeds.

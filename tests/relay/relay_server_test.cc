@@ -1,4 +1,4 @@
-// telvora-relay's server in-process between the relay client and a simulated unit, and its
+// telvora-relay's server in-process between the relay transport and a simulated unit, and its
 // request parsing and frame reading on their own.
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ class RelayServerTest : public test::RelayFixture {
     ASSERT_TRUE(sim_->Start());
     server_ = StartServer(sim_->DevicePath());
     ASSERT_TRUE(server_);
-    net_.SetPort(server_->Port());
+    settings_.port = server_->Port();
   }
   void TearDown() override {
     if (server_) {
@@ -108,73 +108,81 @@ class RelayServerTest : public test::RelayFixture {
 };
 
 TEST_F(RelayServerTest, TheFirmwareQueryReturnsTheUnitsText) {
-  const QueryAnswer a = QueryFirmwareThroughRelay(net_, u"5807");
-  EXPECT_EQ(a.status, QueryStatus::kOk);
+  const QueryAnswer a = QueryFirmwareThroughRelay(settings_, observer_, Password());
+  EXPECT_EQ(a.outcome, Outcome::kDone);
   EXPECT_EQ(a.text, u"TELVORA 9.9");
   const auto requests = sim_->Requests();
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].header, WithPassword(MakeRequest(4, 0, 0, kTypeRead)));
   EXPECT_TRUE(requests[0].payload.empty());
-  DeliverPosted();
-  EXPECT_EQ(recorder_.posted, (std::vector<int>{215, 199}));
+  EXPECT_EQ(Posted(), (std::vector<int>{215, 199}));
   EXPECT_EQ(ServerLog(),
             (std::vector<std::string>{"rd? sid=Telvora -> 200", "cl? sid=Telvora c0 -> 200",
                                       "st? sid=Telvora -> 200"}));
 }
 
-TEST_F(RelayServerTest, ABlockReadArrivesWholeInTransferBuffer) {
-  std::vector<std::uint8_t> block(690);
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    block[i] = static_cast<std::uint8_t>(i * 31 + 7);
-  }
-  sim_->WriteMemory(0x0400, block);
-  const TransferResult r =
-      net_.Transfer(WithPassword(MakeRequest(1, 0x0400, 690, kTypeRead)), 0, nullptr, 256);
-  EXPECT_TRUE(r.complete);
-  EXPECT_EQ(r.chunks, 3);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), TransferBuffer.begin()));
-  const auto requests = sim_->Requests();
-  ASSERT_EQ(requests.size(), 3U);
-  EXPECT_EQ(requests[2].header.address, 0x0600U);
-  EXPECT_EQ(requests[2].header.length, 178U);
-}
+TEST_F(RelayServerTest, EveryBlockReadsAndWritesWholeThroughTheServer) {
+  struct Case {
+    const char* what;
+    BlockSpec spec;
+    int chunksEachWay;
+  };
+  // The configuration blocks as the pages move them: reads in 256-byte chunks, writes in 128.
+  const Case cases[] = {
+      {"basic", {0x0400, 690, 256, 128, 3}, 3},
+      {"numbers", {0x0800, 1280, 256, 128, 3}, 5},
+      {"internet", {0x4000, 128, 256, 128, 3}, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> block(c.spec.length);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      block[i] = static_cast<std::uint8_t>(i * 31 + 7 + c.spec.address);
+    }
+    sim_->WriteMemory(c.spec.address, block);
+    sim_->ClearRequests();
+    const BlockResult read = Session().ReadBlock(c.spec, Password());
+    EXPECT_EQ(read.outcome, Outcome::kDone) << c.what;
+    EXPECT_EQ(read.chunks, c.chunksEachWay) << c.what;
+    EXPECT_EQ(read.bytes, block) << c.what;
+    auto requests = sim_->Requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(c.chunksEachWay)) << c.what;
+    const std::uint32_t lastLength = c.spec.length % 256 == 0 ? 256 : c.spec.length % 256;
+    EXPECT_EQ(requests.back().header.address, c.spec.address + c.spec.length - lastLength);
+    EXPECT_EQ(requests.back().header.length, lastLength);
 
-TEST_F(RelayServerTest, ABlockWriteReachesTheUnitsMemory) {
-  std::vector<std::uint8_t> block(300);
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    block[i] = static_cast<std::uint8_t>(0xFF - i);
+    // Written back reversed, the unit's memory holds the new bytes exactly.
+    std::vector<std::uint8_t> written(block.rbegin(), block.rend());
+    const BlockResult write = Session().WriteBlock(c.spec, written, Password());
+    EXPECT_EQ(write.outcome, Outcome::kDone) << c.what;
+    EXPECT_EQ(write.chunks, static_cast<int>((c.spec.length + 127) / 128)) << c.what;
+    EXPECT_EQ(sim_->ReadMemory(c.spec.address, c.spec.length), written) << c.what;
   }
-  // Packed in TransferBuffer, as the pages pack their blocks; the answers must not spoil it.
-  std::copy(block.begin(), block.end(), TransferBuffer.begin());
-  const TransferResult r = net_.Transfer(WithPassword(MakeRequest(1, 0x4000, 300, kTypeWrite)), 1,
-                                         TransferBuffer.data(), 128);
-  EXPECT_TRUE(r.complete);
-  EXPECT_EQ(r.chunks, 3);
-  EXPECT_EQ(sim_->ReadMemory(0x4000, 300), block);
+  // Each transfer ended with its closing request.
+  EXPECT_EQ(Posted(), std::vector<int>(6, kStrTransferEnd));
 }
 
 TEST_F(RelayServerTest, AWrongPasswordIsReportedAsRefused) {
-  const QueryAnswer a = QueryFirmwareThroughRelay(net_, u"1234");
-  EXPECT_EQ(a.status, QueryStatus::kRefused);
+  const QueryAnswer a = QueryFirmwareThroughRelay(settings_, observer_, PasswordFromText(u"1234"));
+  EXPECT_EQ(a.outcome, Outcome::kRefused);
   EXPECT_TRUE(a.text.empty());
 }
 
 TEST_F(RelayServerTest, ASilentOrMissingUnitGetsAStatusAndNoFrame) {
   sim_->InjectNext(SimFault::Silent());
-  QueryAnswer a = QueryFirmwareThroughRelay(net_, u"5807");
-  EXPECT_EQ(a.status, QueryStatus::kFailed);
+  QueryAnswer a = QueryFirmwareThroughRelay(settings_, observer_, Password());
+  EXPECT_EQ(a.outcome, Outcome::kNoReply);
   EXPECT_NE(Log().find("\n504\n\nodezva: 504\n"), std::string::npos) << Log();
 
   // After a silence the unit answers again.
-  a = QueryFirmwareThroughRelay(net_, u"5807");
-  EXPECT_EQ(a.status, QueryStatus::kOk);
+  a = QueryFirmwareThroughRelay(settings_, observer_, Password());
+  EXPECT_EQ(a.outcome, Outcome::kDone);
 
   auto orphan = StartServer("/dev/telvora-no-such-device");
   ASSERT_TRUE(orphan);
-  net_.SetPort(orphan->Port());
-  ClearRelayLog();
-  a = QueryFirmwareThroughRelay(net_, u"5807");
-  EXPECT_EQ(a.status, QueryStatus::kFailed);
+  settings_.port = orphan->Port();
+  ClearLog();
+  a = QueryFirmwareThroughRelay(settings_, observer_, Password());
+  EXPECT_EQ(a.outcome, Outcome::kNoReply);
   EXPECT_NE(Log().find("\n503\n\nodezva: 503\n"), std::string::npos) << Log();
 }
 

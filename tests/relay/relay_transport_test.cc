@@ -1,10 +1,21 @@
-// The relay client against a scripted server on loopback: the requests byte for byte, the
-// relay log line by line, the unit's reply frames, and every way a transfer can fail.
+// The relay transport against a scripted server on loopback: the requests byte for byte, the
+// relay log line by line, the unit's reply frames, every way a transfer can fail, and the
+// bounds of its waits.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
 #include <numeric>
+#include <thread>
 
 #include "link/frame_header.h"
+#include "relay/relay_protocol.h"
 #include "relay/relay_query.h"
 #include "relay_fixture.h"
 #include "scripted_server.h"
@@ -14,16 +25,13 @@ namespace {
 
 using test::ExchangeLines;
 using test::FromSixBit;
-using test::Reply;
+using Script = test::Reply;
 using test::ScriptedServer;
 using test::SixBit;
 
 constexpr const char* kFirmwareText = "kdUyMD]EAAAAAAAAAABs~AiA";
 
-FrameHeader WithPassword(FrameHeader h) {
-  SetPasswordBytes(h, u"5807");
-  return h;
-}
+using namespace std::chrono_literals;
 
 // "200\n" and the 6-bit text of a reply frame, as a relay server hands back the unit's answer.
 std::string FrameReply(const FrameHeader& h, const std::vector<std::uint8_t>& payload) {
@@ -64,33 +72,50 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
          (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
+// A server that answers like a unit behind it: every frame request with an accepted frame
+// of its command, address and length (a read's bytes are a pattern of the address), the
+// opening and closing requests with "200\n".
+Script UnitLike() {
+  return Script::Made([](const std::string& request) -> std::string {
+    if (request.find("/cl?") == std::string::npos) return "200\n";
+    const FramePiece piece = FrameOf(request);
+    const std::vector<std::uint8_t> h = FromSixBit(piece.text.substr(0, 24));
+    const std::uint32_t address = Le32(h, 6);
+    const std::uint32_t length = h[14] == kTypeRead ? Le32(h, 10) : 0;
+    std::vector<std::uint8_t> payload(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      payload[i] = static_cast<std::uint8_t>((address + i) * 7);
+    }
+    return FrameReply(MakeRequest(h[5], address, length, kTypeAccepted), payload);
+  });
+}
+
 class RelayClientTest : public test::RelayFixture {
  protected:
-  void Use(ScriptedServer& server) { net_.SetPort(server.port()); }
+  void Use(const ScriptedServer& server) { settings_.port = server.port(); }
 };
 
 TEST_F(RelayClientTest, FirmwareQuerySendsThreeRequestsByteForByte) {
   ScriptedServer server;
   Use(server);
-  const TransferResult r =
-      net_.Transfer(WithPassword(MakeRequest(4, 0, 0, kTypeRead)), 0, nullptr, 256);
+  const Reply r = Firmware();
   // The server handed back no frame, so nothing reached the caller.
-  EXPECT_FALSE(r);
-  EXPECT_EQ(r.chunks, 1);
+  EXPECT_EQ(r.outcome, Outcome::kNoReply);
+  EXPECT_EQ(transport().RelayCounts().repliesWithoutFrame, 1U);
   EXPECT_EQ(
       server.Requests(),
       (std::vector<std::string>{"GET 127.0.0.1/rd?sid=Telvora&crc=1234&rnd=9877\r\n\r\n",
                                 std::string("GET 127.0.0.1/cl?sid=Telvora&crc=1234&rnd=9877&c0=") +
                                     kFirmwareText + "\r\n\r\n",
                                 "GET 127.0.0.1/st?sid=Telvora&crc=1234&rnd=9877\r\n\r\n"}));
-  EXPECT_FALSE(net_.IsConnected());
+  EXPECT_FALSE(transport().Connected());
 }
 
 TEST_F(RelayClientTest, AnEmptyUserIdentifierLeavesNothingBetweenItsNeighbours) {
   ScriptedServer server;
   Use(server);
-  RelayUserId.clear();
-  net_.Transfer(WithPassword(MakeRequest(4, 0, 0, kTypeRead)), 0, nullptr, 256);
+  settings_.user.clear();
+  Firmware();
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3U);
   EXPECT_EQ(requests[0], "GET 127.0.0.1/rd?sid=&crc=1234&rnd=9877\r\n\r\n");
@@ -103,13 +128,10 @@ TEST_F(RelayClientTest, AnEmptyServerNameIsLeftToTheSystemsLookup) {
     ScriptedServer gone;
     closedPort = gone.port();
   }
-  net_.SetPort(closedPort);
-  RelayServerName.clear();
-  const TransferResult r =
-      net_.Transfer(WithPassword(MakeRequest(4, 0, 0, kTypeRead)), 0, nullptr, 256);
-  EXPECT_FALSE(r);
-  DeliverPosted();
-  EXPECT_TRUE(recorder_.posted.empty());
+  settings_.port = closedPort;
+  settings_.server.clear();
+  EXPECT_EQ(Firmware().outcome, Outcome::kNoReply);
+  EXPECT_TRUE(Posted().empty());
   // Some resolvers know no host by the empty name, others take it for this machine, where
   // nothing listens on the port chosen here.
   const std::string start = "připojuji na internet\nInicializace WinSock\nSocket vytvořen\n";
@@ -120,9 +142,9 @@ TEST_F(RelayClientTest, AnEmptyServerNameIsLeftToTheSystemsLookup) {
 }
 
 TEST_F(RelayClientTest, ABlockReadSendsOneFrameRequestPerChunk) {
-  ScriptedServer server;
+  ScriptedServer server(UnitLike());
   Use(server);
-  net_.Transfer(WithPassword(MakeRequest(1, 0x0400, 690, kTypeRead)), 0, nullptr, 256);
+  EXPECT_TRUE(Read(0x0400, 690, 256).ok());
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 5U);
   EXPECT_TRUE(requests[0].find("/rd?") != std::string::npos);
@@ -142,19 +164,25 @@ TEST_F(RelayClientTest, ABlockReadSendsOneFrameRequestPerChunk) {
   }
 }
 
-TEST_F(RelayClientTest, AWriteOfNothingSendsOnlyTheOpeningAndClosingRequests) {
+TEST_F(RelayClientTest, ASeriesWithoutExchangesSendsOnlyTheOpeningAndClosingRequests) {
   ScriptedServer server;
   Use(server);
-  std::array<std::uint8_t, 4> data{};
-  const TransferResult r =
-      net_.Transfer(WithPassword(MakeRequest(1, 0x4000, 0, kTypeWrite)), 1, data.data(), 128);
+  Session();
+  Request whole;
+  whole.command = cmd::kBlock;
+  whole.address = 0x4000;
+  whole.type = kTypeWrite;
+  EXPECT_EQ(transport().BeginSeries(whole, {}), Outcome::kDone);
+  EXPECT_EQ(transport().EndSeries(whole, {}), Outcome::kDone);
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2U);
   EXPECT_TRUE(requests[0].find("/rd?") != std::string::npos);
   EXPECT_TRUE(requests[1].find("/st?") != std::string::npos);
-  EXPECT_EQ(r.chunks, 0);
-  DeliverPosted();
-  EXPECT_EQ(recorder_.posted, std::vector<int>{215});
+  EXPECT_EQ(Posted(), std::vector<int>{215});
+  // A write of nothing through the session sends nothing at all.
+  const std::vector<std::uint8_t> none;
+  EXPECT_TRUE(Write(0x4000, none, 128).ok());
+  EXPECT_EQ(server.Requests().size(), 2U);
 }
 
 TEST_F(RelayClientTest, AWriteChunkCarriesItsPayloadAsText) {
@@ -167,7 +195,7 @@ TEST_F(RelayClientTest, AWriteChunkCarriesItsPayloadAsText) {
   data[3] = 0xFB;
   data[4] = 0xEF;
   data[5] = 0xBE;
-  net_.Transfer(WithPassword(MakeRequest(1, 0x4000, 128, kTypeWrite)), 1, data.data(), 128);
+  Write(0x4000, data, 128);
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3U);
   const FramePiece piece = FrameOf(requests[1]);
@@ -183,9 +211,9 @@ TEST_F(RelayClientTest, AWriteChunkCarriesItsPayloadAsText) {
 }
 
 TEST_F(RelayClientTest, TheEleventhChunkHasATwoDigitIndex) {
-  ScriptedServer server;
+  ScriptedServer server(UnitLike());
   Use(server);
-  net_.Transfer(WithPassword(MakeRequest(1, 0x0800, 11, kTypeRead)), 0, nullptr, 1);
+  EXPECT_TRUE(Read(0x0800, 11, 1).ok());
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 13U);
   for (int i = 0; i <= 10; ++i) {
@@ -199,16 +227,14 @@ TEST_F(RelayClientTest, ACompleteQueryLogsEveryStepInOrder) {
   Use(server);
   const std::vector<std::uint8_t> firmware = Bytes(std::string("TELVORA 14.01.21") + '\0');
   const std::string frameReply = FrameReply(MakeRequest(4, 0, 17, kTypeAccepted), firmware);
-  server.Queue(Reply::Body("200\n"));
-  server.Queue(Reply::Body(frameReply));
-  server.Queue(Reply::Body("200\n"));
+  server.Queue(Script::Body("200\n"));
+  server.Queue(Script::Body(frameReply));
+  server.Queue(Script::Body("200\n"));
 
-  const QueryAnswer a = QueryFirmwareThroughRelay(net_, u"5807");
-  EXPECT_EQ(a.status, QueryStatus::kOk);
+  const QueryAnswer a = QueryFirmwareThroughRelay(settings_, observer_, Password());
+  EXPECT_EQ(a.outcome, Outcome::kDone);
   EXPECT_EQ(a.text, u"TELVORA 14.01.21");
-  EXPECT_EQ(LastReplyHeader.type, kTypeAccepted);
-  DeliverPosted();
-  EXPECT_EQ(recorder_.posted, (std::vector<int>{215, 199}));
+  EXPECT_EQ(Posted(), (std::vector<int>{215, 199}));
 
   const std::string expected =
       "připojuji na internet\n" +
@@ -226,32 +252,32 @@ TEST_F(RelayClientTest, ACompleteQueryLogsEveryStepInOrder) {
 TEST_F(RelayClientTest, RepliesAreLoggedAsTheyCame) {
   struct Case {
     const char* what;
-    Reply reply;
+    Script reply;
     std::string logged;
     std::string value;
     std::string hex;
   };
   const std::vector<Case> cases = {
-      {"digits then letters", Reply::Body("123abc"), "123abc", "123", "0000007b"},
-      {"a letter first", Reply::Body("abc123"), "abc123", "0", "00000000"},
-      {"nothing", Reply::Body(""), "", "0", "00000000"},
-      {"in pieces", Reply::Pieces({"4", "04", "\nnot ", "found"}, std::chrono::milliseconds(30)),
+      {"digits then letters", Script::Body("123abc"), "123abc", "123", "0000007b"},
+      {"a letter first", Script::Body("abc123"), "abc123", "0", "00000000"},
+      {"nothing", Script::Body(""), "", "0", "00000000"},
+      {"in pieces", Script::Pieces({"4", "04", "\nnot ", "found"}, std::chrono::milliseconds(30)),
        "404\nnot found", "404", "00000194"},
-      {"beyond the buffer", Reply::Body("7" + std::string(9000, 'x')), "7" + std::string(8190, 'x'),
-       "7", "00000007"},
+      {"beyond the buffer", Script::Body("7" + std::string(9000, 'x')),
+       "7" + std::string(8190, 'x'), "7", "00000007"},
       {"a zero byte inside",
-       Reply::Body(std::string("12\0"
-                               "34",
-                               5)),
+       Script::Body(std::string("12\0"
+                                "34",
+                                5)),
        "12", "12", "0000000c"},
   };
   for (const Case& c : cases) {
     ScriptedServer server(c.reply);
     Use(server);
-    ClearRelayLog();
-    const TransferResult r =
-        net_.Transfer(WithPassword(MakeRequest(1, 0x4000, 0, kTypeWrite)), 1, nullptr, 128);
-    EXPECT_TRUE(r) << c.what;
+    ClearLog();
+    Session();
+    EXPECT_EQ(transport().BeginSeries(FirmwareRequest(), {}), Outcome::kDone) << c.what;
+    EXPECT_EQ(transport().EndSeries(FirmwareRequest(), {}), Outcome::kDone) << c.what;
     const std::string exchange = ExchangeLines(
         "GET 127.0.0.1/rd?sid=Telvora&crc=1234&rnd=9877\r\n\r\n", c.logged, c.value, c.hex);
     EXPECT_TRUE(Log().starts_with("připojuji na internet\n" + exchange)) << c.what << "\n" << Log();
@@ -277,39 +303,37 @@ TEST_F(RelayClientTest, FailuresToConnectAreLoggedAndEndTheTransfer) {
        start + "Hostname nalezen\nchyba spojení se serverem\n"},
   };
   for (const Case& c : cases) {
-    ClearRelayLog();
-    RelayServerName = c.server;
-    net_.SetPort(static_cast<std::uint16_t>(c.port));
-    const TransferResult r =
-        net_.Transfer(WithPassword(MakeRequest(4, 0, 0, kTypeRead)), 0, nullptr, 256);
-    EXPECT_FALSE(r) << c.what;
+    ClearLog();
+    settings_.server = c.server;
+    settings_.port = static_cast<std::uint16_t>(c.port);
+    EXPECT_EQ(Firmware().outcome, Outcome::kNoReply) << c.what;
     EXPECT_EQ(Log(), c.log) << c.what;
-    EXPECT_FALSE(net_.IsConnected());
+    EXPECT_FALSE(transport().Connected());
+    EXPECT_TRUE(Posted().empty());
   }
-  DeliverPosted();
-  EXPECT_TRUE(recorder_.posted.empty());
 }
 
 TEST_F(RelayClientTest, AServerThatNeverAnswersIsGivenUpAfterTenSecondsChanges) {
   ScriptedServer server;
   Use(server);
-  server.Queue(Reply::Body("200\n"));
-  server.Queue(Reply::Never());
-  const TransferResult r =
-      net_.Transfer(WithPassword(MakeRequest(4, 0, 0, kTypeRead)), 0, nullptr, 256);
-  EXPECT_FALSE(r);
+  server.Queue(Script::Body("200\n"));
+  server.Queue(Script::Never());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Firmware().outcome, Outcome::kNoReply);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 9s);
+  EXPECT_LT(waited, 12s);
   // The connection is closed before the transfer returns, not when the client goes away.
-  EXPECT_FALSE(net_.IsConnected());
+  EXPECT_FALSE(transport().Connected());
   EXPECT_TRUE(server.WaitFinished(2, std::chrono::seconds(5)));
   EXPECT_EQ(server.ClosedByClient(), 1);
   EXPECT_EQ(server.Requests().size(), 2U);
-  DeliverPosted();
-  EXPECT_TRUE(recorder_.posted.empty());
+  EXPECT_TRUE(Posted().empty());
   // Nothing is logged after the request went out.
   EXPECT_TRUE(Log().ends_with(std::string(kFirmwareText) + "\r\n\r\nodeslana data\n")) << Log();
 }
 
-TEST_F(RelayClientTest, TextsThatWouldBreakTheRequestLineAreRefusedBeforeConnecting) {
+TEST_F(RelayClientTest, TextsThatWouldBreakTheRequestOrTheLookupAreRefusedBeforeConnecting) {
   ScriptedServer server;
   Use(server);
   struct Case {
@@ -325,15 +349,19 @@ TEST_F(RelayClientTest, TextsThatWouldBreakTheRequestLineAreRefusedBeforeConnect
       {u"127.0.0.1", u"Tel\nvora", "ID uživatele obsahuje nepovolený znak (pozice 4, kód 0x0A)\n"},
       {u"127.0.0.1", u"Telvoráček", "ID uživatele obsahuje nepovolený znak (pozice 7, kód 0xE1)\n"},
       {u"127.0.0.1", u"x\x7F", "ID uživatele obsahuje nepovolený znak (pozice 2, kód 0x7F)\n"},
+      // The lookup took at most 62 characters; a cut name would reach another host.
+      {std::u16string(63, u'a'), u"Telvora",
+       "adresa serveru je delší než 62 znaků (má 63), nic nebylo odesláno\n"},
+      {u"relay." + std::u16string(200, u'x') + u".cz", u"Telvora",
+       "adresa serveru je delší než 62 znaků (má 209), nic nebylo odesláno\n"},
   };
   for (const Case& c : cases) {
-    ClearRelayLog();
-    RelayServerName = c.server;
-    RelayUserId = c.user;
-    const TransferResult r =
-        net_.Transfer(WithPassword(MakeRequest(4, 0, 0, kTypeRead)), 0, nullptr, 256);
-    EXPECT_FALSE(r);
+    ClearLog();
+    settings_.server = c.server;
+    settings_.user = c.user;
+    EXPECT_EQ(Firmware().outcome, Outcome::kNoReply);
     EXPECT_EQ(Log(), c.log);
+    EXPECT_TRUE(Posted().empty());
   }
   EXPECT_EQ(server.Connections(), 0);
 }
@@ -346,24 +374,23 @@ TEST_F(RelayClientTest, TheUnitsReplyFramesReachTheCaller) {
   for (std::size_t i = 0; i < block.size(); ++i) {
     block[i] = static_cast<std::uint8_t>(i * 13 + 1);
   }
-  server.Queue(Reply::Body("200\n"));
+  server.Queue(Script::Body("200\n"));
   std::uint32_t offset = 0;
   for (const std::uint32_t n : {256U, 256U, 178U}) {
     const std::vector<std::uint8_t> part(block.begin() + offset, block.begin() + offset + n);
     // CR LF after the number and a line feed at the end are taken too.
-    server.Queue(Reply::Body(
+    server.Queue(Script::Body(
         FrameReply(MakeRequest(1, 0x0400 + offset, n, kTypeAccepted), part).insert(3, "\r") +
         "\n"));
     offset += n;
   }
-  const TransferResult r =
-      net_.Transfer(WithPassword(MakeRequest(1, 0x0400, 690, kTypeRead)), 0, nullptr, 256);
-  EXPECT_TRUE(r.replied);
-  EXPECT_TRUE(r.complete);
+  const BlockResult r = Read(0x0400, 690, 256);
+  EXPECT_EQ(r.outcome, Outcome::kDone);
   EXPECT_EQ(r.chunks, 3);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), TransferBuffer.begin()));
-  EXPECT_EQ(LastReplyHeader.address, 0x0600U);
-  EXPECT_EQ(LastReplyHeader.length, 178U);
+  EXPECT_EQ(r.bytes, block);
+  EXPECT_EQ(r.lastHeader.address, 0x0600U);
+  EXPECT_EQ(r.lastHeader.length, 178U);
+  EXPECT_EQ(transport().Counters().framesTaken, 3U);
 }
 
 TEST_F(RelayClientTest, RefusedAndBrokenReplyFramesAreNotTakenAsAnswers) {
@@ -377,47 +404,181 @@ TEST_F(RelayClientTest, RefusedAndBrokenReplyFramesAreNotTakenAsAnswers) {
   struct Case {
     const char* what;
     std::string reply;
-    QueryStatus status;
+    Outcome outcome;
     std::string logLine;  // after the reply's hexadecimal line, before 215
   };
   const std::vector<Case> cases = {
-      {"good", good, QueryStatus::kOk, ""},
-      {"refused", FrameReply(MakeRequest(4, 0, 0, kTypeRefused), {}), QueryStatus::kRefused, ""},
-      {"no frame", "200\n", QueryStatus::kFailed, ""},
-      {"no frame, a message", "500 unit offline", QueryStatus::kFailed, ""},
-      {"payload checksum", badChecksum, QueryStatus::kFailed,
+      {"good", good, Outcome::kDone, ""},
+      {"refused", FrameReply(MakeRequest(4, 0, 0, kTypeRefused), {}), Outcome::kRefused, ""},
+      {"no frame", "200\n", Outcome::kNoReply, ""},
+      {"no frame, a message", "500 unit offline", Outcome::kNoReply, ""},
+      {"payload checksum", badChecksum, Outcome::kNoReply,
        "odpověď nenese platný rámec jednotky (chybný součet dat)\n"},
-      {"cut short", good.substr(0, good.size() - 4), QueryStatus::kFailed,
+      {"cut short", good.substr(0, good.size() - 4), Outcome::kNoReply,
        "odpověď nenese platný rámec jednotky (nesouhlasí délka)\n"},
-      {"followed by more", good + "\nAAAA", QueryStatus::kFailed,
+      {"followed by more", good + "\nAAAA", Outcome::kNoReply,
        "odpověď nenese platný rámec jednotky (nesouhlasí délka)\n"},
-      {"not 6-bit text", "200\n<html>", QueryStatus::kFailed,
+      {"not 6-bit text", "200\n<html>", Outcome::kNoReply,
        "odpověď nenese platný rámec jednotky (nesouhlasí délka)\n"},
-      {"a type other than a", FrameReply(MakeRequest(4, 0, 7, 'x'), text), QueryStatus::kFailed,
-       ""},
+      {"a type other than a", FrameReply(MakeRequest(4, 0, 7, 'x'), text), Outcome::kBadReply, ""},
+      {"another command's frame", FrameReply(MakeRequest(3, 0, 7, kTypeAccepted), text),
+       Outcome::kNoReply, ""},
   };
   for (const Case& c : cases) {
     ScriptedServer server;
     Use(server);
-    server.Queue(Reply::Body("200\n"));
-    server.Queue(Reply::Body(c.reply));
-    ClearRelayLog();
-    recorder_.posted.clear();
-    TransferBuffer.fill(0x55);
-    const QueryAnswer a = QueryFirmwareThroughRelay(net_, u"5807");
-    EXPECT_EQ(a.status, c.status) << c.what;
-    if (c.status == QueryStatus::kOk) {
+    server.Queue(Script::Body("200\n"));
+    server.Queue(Script::Body(c.reply));
+    ClearLog();
+    const QueryAnswer a = QueryFirmwareThroughRelay(settings_, observer_, Password());
+    EXPECT_EQ(a.outcome, c.outcome) << c.what;
+    if (c.outcome == Outcome::kDone) {
       EXPECT_EQ(a.text, u"FW 1.0");
     }
-    DeliverPosted();
     // The sequence was whole whatever the frame said.
-    EXPECT_EQ(recorder_.posted, (std::vector<int>{215, 199})) << c.what;
+    EXPECT_EQ(Posted(), (std::vector<int>{215, 199})) << c.what;
     const std::string log = Log();
     const std::string hexThenClose = "000000c8\n" + c.logLine + "Inicializace WinSock\n";
     if (!c.logLine.empty()) {
       EXPECT_NE(log.find(hexThenClose), std::string::npos) << c.what << log;
     }
     EXPECT_EQ(log.find("odpověď nenese") == std::string::npos, c.logLine.empty()) << c.what;
+  }
+}
+
+// A loopback listener whose backlog is full: connects to it are neither refused nor taken, so
+// the client's connect waits for its own bound.
+class FullBacklog {
+ public:
+  FullBacklog() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof sa;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd_, 0) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &size) == 0) {
+      port_ = ntohs(sa.sin_port);
+    }
+    for (int i = 0; i < 3; ++i) {
+      const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      (void)::connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      fillers_.push_back(f);
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ~FullBacklog() {
+    for (const int f : fillers_) ::close(f);
+    ::close(fd_);
+  }
+  FullBacklog(const FullBacklog&) = delete;
+  FullBacklog& operator=(const FullBacklog&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST_F(RelayClientTest, AConnectThatIsNeverAnsweredIsGivenUpWithinFiveSeconds) {
+  FullBacklog backlog;
+  ASSERT_NE(backlog.port(), 0);
+  settings_.port = backlog.port();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Firmware().outcome, Outcome::kNoReply);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  std::printf("connect given up after %lld ms\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+  EXPECT_GE(waited, 4500ms);
+  EXPECT_LT(waited, 6s);
+  EXPECT_EQ(Log(),
+            "připojuji na internet\nInicializace WinSock\nSocket vytvořen\nHostname "
+            "nalezen\nchyba spojení se serverem\n");
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_FALSE(transport().Connected());
+}
+
+TEST_F(RelayClientTest, AStopEndsAConnectOrAnExchangeAtOnce) {
+  struct Case {
+    const char* what;
+    bool connecting;  // stopped while the connect waits, else while the reply is awaited
+  };
+  const Case cases[] = {{"exchange", false}, {"connect", true}};
+  for (const Case& c : cases) {
+    ScriptedServer server;
+    server.Queue(Script::Body("200\n"));
+    server.Queue(Script::Never());
+    FullBacklog backlog;
+    settings_.port = c.connecting ? backlog.port() : server.port();
+    ClearLog();
+    Session();
+    std::stop_source stop;
+    auto running = std::async(std::launch::async, [&] {
+      const Reply r = session_->Query(FirmwareRequest(), stop.get_token());
+      return std::make_pair(r.outcome, std::chrono::steady_clock::now());
+    });
+    // Stopped once the wait has begun: the frame request is out, or the connect is pending.
+    if (c.connecting) {
+      std::this_thread::sleep_for(500ms);
+    } else {
+      for (int i = 0; i < 500 && server.Requests().size() < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+      ASSERT_EQ(server.Requests().size(), 2U) << c.what;
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(running.wait_for(0s), std::future_status::timeout) << c.what;
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.request_stop();
+    const auto [outcome, ended] = running.get();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(ended - stopped);
+    std::printf("%s: ended %lld us after the stop\n", c.what, static_cast<long long>(took.count()));
+    EXPECT_EQ(outcome, Outcome::kCancelled) << c.what;
+    EXPECT_LT(took, 100ms) << c.what;
+    // Nothing more is sent, the closing request included, and nothing closes the series.
+    EXPECT_EQ(server.Requests().size(), c.connecting ? 0U : 2U) << c.what;
+    EXPECT_TRUE(Posted().empty()) << c.what;
+    EXPECT_FALSE(transport().Connected()) << c.what;
+    if (!c.connecting) {
+      EXPECT_TRUE(server.WaitFinished(2, 2s));
+      EXPECT_EQ(server.ClosedByClient(), 1) << c.what;
+    }
+  }
+}
+
+TEST(RelayReplyDecoding, TakesTheNumberAndAFrameOnlyWhenItIsWhole) {
+  const std::vector<std::uint8_t> payload = {'h', 'i', 0};
+  const std::string good = FrameReply(MakeRequest(4, 0, 3, kTypeAccepted), payload).substr(4);
+  struct Case {
+    std::string body;
+    std::int32_t number;
+    bool frame;
+    FrameTextError broken;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, false, FrameTextError::kNone},
+      {"200", 200, false, FrameTextError::kNone},
+      {"200\n", 200, false, FrameTextError::kNone},
+      {"200 \n" + good, 200, false, FrameTextError::kNone},
+      {"\n" + good, 0, false, FrameTextError::kNone},
+      {"4294967297", 1, false, FrameTextError::kNone},
+      {"200\n" + good, 200, true, FrameTextError::kNone},
+      {"200\r\n" + good + " \r\n", 200, true, FrameTextError::kNone},
+      {std::string("200\n") + '\0' + good, 200, false, FrameTextError::kNone},
+      {"200\n" + good + "\nAAAA", 200, false, FrameTextError::kBadLength},
+      {"200\n" + good.substr(0, 24) + "!!!!", 200, false, FrameTextError::kBadLength},
+      {"200\n" + good.substr(0, 23) + "!", 200, false, FrameTextError::kBadCharacter},
+  };
+  for (const Case& c : cases) {
+    const RelayReply r = DecodeRelayReply(c.body);
+    EXPECT_EQ(r.number, c.number) << c.body;
+    EXPECT_EQ(r.frame.has_value(), c.frame) << c.body;
+    EXPECT_EQ(r.broken, c.broken) << c.body;
+    if (r.frame) {
+      EXPECT_EQ(r.frame->header, MakeRequest(4, 0, 3, kTypeAccepted));
+      EXPECT_EQ(r.frame->payload, payload);
+    }
   }
 }
 

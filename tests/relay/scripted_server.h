@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,12 +27,17 @@ struct Reply {
   std::vector<std::string> pieces;   // sent one after another, then the connection is closed
   std::chrono::milliseconds gap{0};  // between pieces
   bool never = false;                // answer nothing and wait until the client closes
+  // When set, the body is made from the request instead.
+  std::function<std::string(const std::string& request)> made;
 
-  static Reply Body(std::string body) { return Reply{{std::move(body)}, {}, false}; }
+  static Reply Body(std::string body) { return Reply{{std::move(body)}, {}, false, {}}; }
   static Reply Pieces(std::vector<std::string> pieces, std::chrono::milliseconds gap) {
-    return Reply{std::move(pieces), gap, false};
+    return Reply{std::move(pieces), gap, false, {}};
   }
-  static Reply Never() { return Reply{{}, {}, true}; }
+  static Reply Never() { return Reply{{}, {}, true, {}}; }
+  static Reply Made(std::function<std::string(const std::string&)> made) {
+    return Reply{{}, {}, false, std::move(made)};
+  }
 };
 
 class ScriptedServer {
@@ -142,6 +148,9 @@ class ScriptedServer {
         reply = std::move(script_.front());
         script_.pop_front();
       }
+    }
+    if (reply.made) {
+      reply.pieces = {reply.made(request)};
     }
     if (reply.never) {
       // Hold the connection until the client gives up on it.
