@@ -1,6 +1,12 @@
-// telvora-cli's firmware query through an in-process relay server and a simulated unit.
+// telvora-cli through an in-process relay server and a simulated unit: every query and a
+// whole configuration read and written back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -86,9 +92,7 @@ TEST_F(RelayCliTest, TheRelayOptionsAreChecked) {
     std::string problem;
   };
   const Case cases[] = {
-      {{"--port", "none", "firmware"}, "--port none needs --relay-server and the firmware command"},
-      {{"--port", "none", "--relay-server", "h", "imei"},
-       "--port none needs --relay-server and the firmware command"},
+      {{"--port", "none", "firmware"}, "--port none needs --relay-server"},
       {{"--relay-server", "h", "--relay-port", "0", "firmware"}, "--relay-port wants 1 to 65535"},
       {{"--relay-server", "h", "--relay-port", "80x", "firmware"}, "--relay-port wants 1 to 65535"},
       {{"--relay-server"}, "--relay-server needs a host"},
@@ -97,6 +101,73 @@ TEST_F(RelayCliTest, TheRelayOptionsAreChecked) {
     EXPECT_EQ(Run(c.args), kExitUsage) << c.problem;
     EXPECT_NE(err_.str().find(c.problem), std::string::npos) << err_.str();
   }
+}
+
+TEST_F(RelayCliTest, EveryQueryGoesThroughTheRelay) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;  // empty: any text
+  };
+  const Case cases[] = {
+      {{"imei"}, "356938035643809\n"},
+      {{"signal"}, "23\n"},
+      {{"clock"}, ""},
+      {{"set-clock"}, ""},
+      {{"voltage"}, ""},
+      {{"temperatures"}, ""},
+      {{"credit", "*101#"}, ""},
+      {{"firmware"}, "TELVORA 7.7\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--port",       "none",    "--relay-server", "127.0.0.1",
+                                     "--relay-user", "Telvora", "--relay-port",   Port()};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    sim_->ClearRequests();
+    ASSERT_EQ(Run(args), kExitDone) << c.command[0] << "\n" << err_.str();
+    if (c.out.empty()) {
+      EXPECT_FALSE(out_.str().empty()) << c.command[0];
+    } else {
+      EXPECT_EQ(out_.str(), c.out);
+    }
+    EXPECT_EQ(sim_->Requests().size(), 1U) << c.command[0];
+    const std::string log = err_.str();
+    EXPECT_TRUE(log.starts_with("připojuji na internet\n")) << log;
+    EXPECT_NE(log.find("/st?sid=Telvora&crc=1234&rnd=9877\r\n\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("000000c8\nkonec přenosu\n"), std::string::npos) << log;
+  }
+}
+
+TEST_F(RelayCliTest, AWholeConfigurationIsReadAndWrittenThroughTheRelay) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("telvora-relay-cli-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "unit.cfg").string();
+  const std::vector<std::string> relay = {"--port",       "none",    "--relay-server", "127.0.0.1",
+                                          "--relay-user", "Telvora", "--relay-port",   Port()};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> args = relay;
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+
+  std::vector<std::uint8_t> expected = sim_->ReadMemory(kSimBasicAddress, kSimBasicSize);
+  const auto numbers = sim_->ReadMemory(kSimNumbersAddress, kSimNumbersSize);
+  const auto internet = sim_->ReadMemory(kSimInternetAddress, kSimInternetSize);
+  expected.insert(expected.end(), numbers.begin(), numbers.end());
+  expected.insert(expected.end(), internet.begin(), internet.end());
+  ASSERT_EQ(Run(with({"read", file})), kExitDone) << err_.str();
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> saved((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, expected);
+
+  // Another unit's memory, then the file written back: the unit holds the file's bytes.
+  std::vector<std::uint8_t> other(kSimBasicSize, 0x5A);
+  sim_->WriteMemory(kSimBasicAddress, other);
+  ASSERT_EQ(Run(with({"write", file})), kExitDone) << err_.str();
+  EXPECT_EQ(sim_->ReadMemory(kSimBasicAddress, kSimBasicSize),
+            std::vector<std::uint8_t>(expected.begin(), expected.begin() + kSimBasicSize));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
