@@ -4,7 +4,6 @@
 #include <QApplication>
 
 #include "app/telvora_dlg.h"
-#include "link/uart.h"
 #include "tools/unit_simulator.h"
 
 namespace telvora {
@@ -13,8 +12,8 @@ CTelvoraApp::CTelvoraApp() = default;
 CTelvoraApp::~CTelvoraApp() = default;
 
 bool CTelvoraApp::ParseArguments(const std::vector<std::string>& args, std::string& problem) {
-  PortMap& map = PortMap::Instance();
-  map.ScanSystem();
+  PortMap& map = ports_;
+  map.Rescan();
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--com" && i + 1 < args.size()) {
       if (!map.SetFromArgument(args[++i])) {
@@ -39,6 +38,7 @@ bool CTelvoraApp::ParseArguments(const std::vector<std::string>& args, std::stri
 
 int CTelvoraApp::InitInstance() {
   CTelvoraDlg dlg;
+  dlg.portMap() = ports_;
   dlg.OnInitDialog();
   dlg.show();
   return QApplication::exec();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "link/port_map.h"
+
 namespace telvora {
 
 class UnitSimulator;
@@ -20,6 +22,8 @@ class CTelvoraApp {
   int InitInstance();
 
  private:
+  // Handed to the window, which rescans its defaults at each search.
+  PortMap ports_;
   std::unique_ptr<UnitSimulator> demoUnit_;
   bool demo_ = false;
 };

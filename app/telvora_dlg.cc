@@ -1,22 +1,23 @@
 // The main window.
 #include "app/telvora_dlg.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
-#include "app/main_loop.h"
 #include "app/password_change.h"
 #include "app/settings_file.h"
-#include "link/link_loop.h"
-#include "link/link_state.h"
+#include "link/port_search.h"
+#include "link/serial_transport.h"
 #include "pages/basic_page.h"
 #include "pages/numbers_page.h"
-#include "pages/shared_texts.h"
 #include "platform/codepage.h"
-#include "platform/qt/busy_indication.h"
 #include "platform/qt/prompts.h"
 #include "platform/qt/window_icon.h"
 #include "relay/internet_page.h"
@@ -36,6 +37,9 @@ constexpr int kSaveSettings = 1008;
 constexpr int kNewPassword = 1009;
 constexpr int kConfirmation = 1010;
 constexpr int kChangePassword = 1011;
+constexpr int kProgress = 1020;
+constexpr int kStopJob = 1021;
+constexpr int kNotOpenEntry = kPortCount;
 constexpr char16_t kDefaultPassword[] = u"5807";
 constexpr int kBasicPageIndex = 0;
 constexpr int kNumbersPageIndex = 1;
@@ -62,47 +66,24 @@ std::span<const std::uint8_t, N> Part(const SettingsImage& image, std::size_t of
 }
 }  // namespace
 
-// Disables what would start another transfer and shows the wait cursor; the window
-// itself keeps answering.
-class CTelvoraDlg::Busy final : public TransferScope {
- public:
-  explicit Busy(CTelvoraDlg& dlg) : dlg_(dlg), indication_(dlg.CommandControls()) {
-    ++dlg_.transferDepth_;
-  }
-  ~Busy() override { --dlg_.transferDepth_; }
-
- private:
-  CTelvoraDlg& dlg_;
-  BusyIndication indication_;
-};
-
-CTelvoraDlg::CTelvoraDlg(QWidget* parent)
-    : QtDialog(*FindTemplate(kMainWindowTemplate), parent),
-      loop_(this),
-      search_(port_, engine_, *this, [this] { return CurrentPassword(); }) {
+CTelvoraDlg::CTelvoraDlg(QWidget* parent) : QtDialog(*FindTemplate(kMainWindowTemplate), parent) {
   setWindowIcon(TelvoraIcon());
   basic_ = new Czaklad(*this);
   sheet_ = new QtPropertySheet(this);
   numbers_ = new Ccisla(*this);
   internet_ = new Cinternet(*this);
+  worker_.SetProgressHandler([this](int done, int total) { ShowProgress(done, total); });
 }
 
 CTelvoraDlg::~CTelvoraDlg() {
-  loop_.StopTimer();
-  if (MainMessageLoop() == &loop_) SetMainMessageLoop(nullptr);
+  worker_.Shutdown();
 }
 
 void CTelvoraDlg::OnInitDialog() {
   setWindowTitle(QString::fromUtf8(kAppTitle.data(), static_cast<qsizetype>(kAppTitle.size())));
-  ResetLinkForStartup();
-  SetMainMessageLoop(&loop_);
-  EnablePortDataNotices(true);
   if (programFolder_.empty()) {
     programFolder_ = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
   }
-
-  search_.Restart();
-  loop_.StartTimer();
   SetText(kPassword, kDefaultPassword);
   SetText(kNewPassword, kDefaultPassword);
   SetText(kConfirmation, kDefaultPassword);
@@ -116,17 +97,22 @@ void CTelvoraDlg::OnInitDialog() {
   sheet_->SetActivePage(1);
   sheet_->SetActivePage(2);
   sheet_->SetActivePage(0);
-  internet_->TakeRelaySettings();
 
   FillPortSelector();
-  ImeiText = StringU16(kStrImeiUnread);
+  imeiText_ = StringU16(kStrImeiUnread);
+  SetEnabled(kStopJob, false);
 
   SetHandler(kSearchRestart, Notification::kClicked, [this] { OnSearchRestart(); });
   SetHandler(kPortSelector, Notification::kSelectionChanged, [this] { OnPortChosen(); });
   SetHandler(kChangePassword, Notification::kClicked, [this] { OnPasswordChange(); });
   SetHandler(kSaveSettings, Notification::kClicked, [this] { OnSaveSettings(); });
   SetHandler(kLoadSettings, Notification::kClicked, [this] { OnLoadSettings(); });
+  SetHandler(kStopJob, Notification::kClicked, [this] { OnStopJob(); });
   SetCancelHandler([this] { OnCancel(); });
+  // The list is about to show: an adapter plugged in since the last look gets its number.
+  if (auto* combo = qobject_cast<QComboBox*>(Control(kPortSelector))) {
+    combo->view()->window()->installEventFilter(this);
+  }
 
   // Room for the sheet above the bottom row of controls.
   const QSize page = sheet_->sizeHint();
@@ -137,23 +123,39 @@ void CTelvoraDlg::OnInitDialog() {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(size());
+
+  StartSearch();
 }
 
 void CTelvoraDlg::FillPortSelector() {
   ClearItems(kPortSelector);
-  auto* combo = qobject_cast<QComboBox*>(Control(kPortSelector));
   for (int n = 1; n <= kPortCount; ++n) {
     const std::string text = "com" + std::to_string(n);
-    const int index = AddItem(kPortSelector, std::u16string(text.begin(), text.end()));
-    const std::string device = PortMap::Instance().DeviceFor(n - 1);
-    if (combo != nullptr && index >= 0) {
-      combo->setItemData(index,
-                         device.empty() ? QStringLiteral("—") : QString::fromStdString(device),
-                         Qt::ToolTipRole);
-    }
+    AddItem(kPortSelector, std::u16string(text.begin(), text.end()));
   }
   AddItem(kPortSelector, u"not open");
   SetCurSel(kPortSelector, -1);
+  UpdatePortTips();
+}
+
+void CTelvoraDlg::UpdatePortTips() {
+  auto* combo = qobject_cast<QComboBox*>(Control(kPortSelector));
+  if (combo == nullptr) return;
+  for (int index = 0; index < kPortCount && index < combo->count(); ++index) {
+    const std::string device = portMap_.DeviceFor(index);
+    combo->setItemData(index, device.empty() ? QStringLiteral("—") : QString::fromStdString(device),
+                       Qt::ToolTipRole);
+  }
+}
+
+void CTelvoraDlg::RescanPorts() {
+  portMap_.Rescan();
+  UpdatePortTips();
+}
+
+bool CTelvoraDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) RescanPorts();
+  return QtDialog::eventFilter(watched, event);
 }
 
 std::vector<QWidget*> CTelvoraDlg::CommandControls() const {
@@ -163,22 +165,6 @@ std::vector<QWidget*> CTelvoraDlg::CommandControls() const {
   for (QWidget* w : numbers_->CommandControls()) all.push_back(w);
   for (QWidget* w : internet_->CommandControls()) all.push_back(w);
   return all;
-}
-
-void CTelvoraDlg::HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-  if (HandleLinkMessage(message, wParam, engine_, search_)) return;
-  switch (message) {
-    case WM_RELAY_STATUS: {
-      const auto id = static_cast<int>(lParam);
-      std::u16string text(StringU16(id));
-      SetText(kStatusLine, text);
-      text += u"\n";
-      internet_->AppendLog(text);
-      break;
-    }
-    default:
-      break;
-  }
 }
 
 void CTelvoraDlg::ShowStatusString(int stringId) {
@@ -197,40 +183,210 @@ void CTelvoraDlg::ShowMessageBoxString(int stringId) {
   ShowMessageBox(this, StringU16(stringId));
 }
 
-std::u16string CTelvoraDlg::CurrentPassword() const {
-  return GetText(kPassword);
+RelaySettings CTelvoraDlg::CurrentRelaySettings() const {
+  return internet_->Settings();
 }
 
-std::unique_ptr<TransferScope> CTelvoraDlg::BeginTransfer() {
-  if (transferDepth_ > 0 || closing_) return nullptr;
-  return std::make_unique<Busy>(*this);
+void CTelvoraDlg::ShowRelayStatus(int stringId) {
+  std::u16string text(StringU16(stringId));
+  SetText(kStatusLine, text);
+  text += u"\n";
+  internet_->AppendLog(text);
+}
+
+void CTelvoraDlg::AppendRelayLog(std::u16string_view text) {
+  internet_->AppendLog(text);
+}
+
+bool CTelvoraDlg::StartJob(std::function<void(LinkJob&)> work, std::function<void()> finish) {
+  return StartJobHolding(CommandControls(), std::move(work), std::move(finish));
+}
+
+bool CTelvoraDlg::StartJobHolding(std::vector<QWidget*> controls,
+                                  std::function<void(LinkJob&)> work,
+                                  std::function<void()> finish) {
+  if (closing_ || worker_.Running()) return false;
+  const bool started = worker_.Start(PasswordFromText(GetText(kPassword)), std::move(work),
+                                     [this, finish = std::move(finish)] {
+                                       busy_.reset();
+                                       SetText(kProgress, u"");
+                                       SetEnabled(kStopJob, false);
+                                       finish();
+                                       if (afterJob_ && !worker_.Running())
+                                         std::exchange(afterJob_, {})();
+                                     });
+  if (!started) return false;
+  busy_ = std::make_unique<BusyIndication>(controls);
+  SetEnabled(kStopJob, true);
+  return true;
+}
+
+void CTelvoraDlg::ShowProgress(int done, int total) {
+  std::u16string text(StringU16(kStrChunkProgress));
+  const auto put = [&text](std::u16string_view mark, int value) {
+    const std::string digits = std::to_string(value);
+    if (const auto at = text.find(mark); at != std::u16string::npos) {
+      text.replace(at, mark.size(), std::u16string(digits.begin(), digits.end()));
+    }
+  };
+  put(u"{1}", done);
+  put(u"{2}", total);
+  SetText(kProgress, text);
+}
+
+void CTelvoraDlg::StartSearch() {
+  RescanPorts();
+  ShowStatusString(kStrSearchingPort);
+  searchState_ = SearchState::kSearching;
+  struct Found {
+    int portIndex = -1;
+    bool cancelled = false;
+  };
+  // While it steps the user may restart it, choose a port by hand and use settings files.
+  std::vector<QWidget*> held = CommandControls();
+  const std::vector<QWidget*> free =
+      Controls({kSearchRestart, kPortSelector, kLoadSettings, kSaveSettings});
+  std::erase_if(held, [&free](QWidget* w) { return std::ranges::find(free, w) != free.end(); });
+  StartJobHolding(
+      held,
+      [this, map = portMap_](LinkJob& link) {
+        // The port in use closes before the first port is tried.
+        link.ClosePort();
+        SearchResult result = SearchPorts(
+            map, link.password(),
+            [this, &link](int portIndex) {
+              link.Post([this, portIndex] {
+                const std::string number = std::to_string(portIndex + 1);
+                ShowStatusText(std::u16string(number.begin(), number.end()));
+              });
+            },
+            link.stop());
+        const Found found{result.portIndex, result.cancelled};
+        if (result.transport) link.Adopt(std::move(result.transport), result.portIndex);
+        link.Post([this, found] {
+          if (found.cancelled) {
+            openPort_ = -1;
+            SetPortIndicator(false);
+            searchState_ = SearchState::kStopped;
+            // A restart or a port chosen by hand reports for itself.
+            if (!afterJob_) ShowStatusString(kStrCancelled);
+          } else if (found.portIndex >= 0) {
+            openPort_ = found.portIndex;
+            searchState_ = SearchState::kFound;
+            SelectPortEntry(found.portIndex);
+            SetPortIndicator(true);
+            ShowStatusString(kStrPortFound);
+          } else {
+            openPort_ = -1;
+            searchState_ = SearchState::kGivenUp;
+            SetPortIndicator(false);
+            SelectPortEntry(kNotOpenEntry);
+            ShowStatusText(u" ");
+            ShowMessageBoxString(kStrPortNotFound);
+          }
+        });
+      },
+      [] {});
 }
 
 void CTelvoraDlg::OnSearchRestart() {
-  search_.Restart();
+  if (worker_.Running()) {
+    if (searchState_ != SearchState::kSearching) return;
+    afterJob_ = [this] { StartSearch(); };
+    worker_.Cancel();
+    return;
+  }
+  StartSearch();
 }
 
 void CTelvoraDlg::OnPortChosen() {
-  search_.ChooseManually(GetCurSel(kPortSelector));
+  const int index = GetCurSel(kPortSelector);
+  if (worker_.Running()) {
+    if (searchState_ != SearchState::kSearching) return;
+    afterJob_ = [this, index] { OpenChosenPort(index); };
+    worker_.Cancel();
+    return;
+  }
+  OpenChosenPort(index);
+}
+
+void CTelvoraDlg::OpenChosenPort(int index) {
+  SetPortIndicator(false);
+  // "not open" and a number without a device open nothing; the port in use closes either way.
+  const std::string device =
+      index >= 0 && index < kPortCount ? portMap_.DeviceFor(index) : std::string();
+  Run(
+      [device, index](LinkJob& link) {
+        link.ClosePort();
+        if (device.empty()) return false;
+        SerialTransport::Opened opened = SerialTransport::Open(device);
+        if (!opened.transport) return false;
+        link.Adopt(std::move(opened.transport), index);
+        return true;
+      },
+      [this, index](bool opened) {
+        if (!opened) {
+          openPort_ = -1;
+          return;
+        }
+        // No probe: the user said where the unit is.
+        openPort_ = index;
+        searchState_ = SearchState::kFound;
+        SelectPortEntry(index);
+        SetPortIndicator(true);
+        ShowStatusString(kStrPortFound);
+      });
 }
 
 void CTelvoraDlg::OnPasswordChange() {
+  if (worker_.Running()) return;
   const std::u16string next = GetText(kNewPassword);
   const std::u16string confirmation = GetText(kConfirmation);
   if (!NewPasswordWellTyped(next, confirmation)) {
     ShowMessageBoxString(kStrPasswordMistyped);
     return;
   }
-  auto scope = BeginTransfer();
-  if (!scope) return;
-  ShowStatusString(kStrTransferRunning);
-  const PasswordChange outcome = ChangeUnitPassword(engine_, CurrentPassword(), next, confirmation);
-  if (closing_) return;
-  if (const int id = StatusStringFor(outcome); id != 0) ShowStatusString(id);
+  const bool started = Run(
+      [next, confirmation](LinkJob& link) {
+        // With no port open nothing can answer.
+        if (link.session() == nullptr) return PasswordChange::kNoReply;
+        return ChangeUnitPassword(*link.session(), link.password(), next, confirmation,
+                                  link.stop());
+      },
+      [this](PasswordChange outcome) {
+        if (outcome == PasswordChange::kCancelled) {
+          ShowStatusString(kStrCancelled);
+        } else if (outcome == PasswordChange::kPortLost) {
+          ShowStatusString(kStrPortLost);
+        } else if (const int id = StatusStringFor(outcome); id != 0) {
+          ShowStatusString(id);
+        }
+      });
+  if (started) ShowStatusString(kStrTransferRunning);
+}
+
+void CTelvoraDlg::OnStopJob() {
+  worker_.Cancel();
+}
+
+void CTelvoraDlg::keyPressEvent(QKeyEvent* event) {
+  // Esc stops what runs; with nothing running it closes the window as it always has.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && worker_.Running()) {
+    OnStopJob();
+    event->accept();
+    return;
+  }
+  QtDialog::keyPressEvent(event);
+}
+
+bool CTelvoraDlg::FilesFree() const {
+  // A transfer's result would land on pages a file is being read into or written from; the
+  // port search touches no page.
+  return !worker_.Running() || searchState_ == SearchState::kSearching;
 }
 
 void CTelvoraDlg::OnSaveSettings() {
-  if (TransferRunning()) return;
+  if (!FilesFree()) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::kSave;
   request.title = QString::fromUtf8(String(kStrSettingsSaveTitle).data(),
@@ -270,7 +426,7 @@ void CTelvoraDlg::OnSaveSettings() {
 }
 
 void CTelvoraDlg::OnLoadSettings() {
-  if (TransferRunning()) return;
+  if (!FilesFree()) return;
   ShowStatusText(u"");
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::kOpen;
@@ -301,12 +457,10 @@ void CTelvoraDlg::OnLoadSettings() {
 
 void CTelvoraDlg::OnCancel() {
   closing_ = true;
-  // A transfer waiting inside this window gives up now rather than after its time-out.
-  AbortTransactions = true;
-  loop_.StopTimer();
-  port_.Close();
-  WaitForReaderIdle();
-  EnablePortDataNotices(false);
+  afterJob_ = {};
+  // The running job's wait wakes at once; the port closes on the link thread.
+  worker_.Shutdown();
+  busy_.reset();
 }
 
 }  // namespace telvora

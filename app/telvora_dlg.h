@@ -1,20 +1,20 @@
 // The main window: status line, port selector, password fields, the settings-file
-// buttons and the sheet of configuration pages; its timer is the program's main loop.
+// buttons and the sheet of configuration pages. Link work runs on its link thread; the
+// window only starts jobs and shows what they report.
 #pragma once
 
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
-#include "app/port_search.h"
-#include "link/fin.h"
-#include "link/message_loop.h"
-#include "link/uart.h"
+#include "app/link_worker.h"
+#include "link/port_map.h"
 #include "pages/page_host.h"
+#include "platform/qt/busy_indication.h"
 #include "platform/qt/property_sheet.h"
 #include "platform/qt/qt_dialog.h"
-#include "platform/qt/qt_message_loop.h"
 
 namespace telvora {
 
@@ -22,39 +22,45 @@ class Czaklad;
 class Ccisla;
 class Cinternet;
 
-class CTelvoraDlg final : public QtDialog,
-                          public MessageHandler,
-                          public PortSearchView,
-                          public PageHost {
+class CTelvoraDlg final : public QtDialog, public PageHost {
  public:
+  // Where the port search stands.
+  enum class SearchState {
+    kSearching,  // a search job runs
+    kFound,      // a unit answered, or a port was chosen by hand and opened
+    kGivenUp,    // no port answered
+    kStopped,    // the search was cancelled, or a port was closed by hand
+  };
+
   explicit CTelvoraDlg(QWidget* parent = nullptr);
   ~CTelvoraDlg() override;
 
-  // The start-up sequence; the first tick then begins the port search at COM1.
+  // The start-up sequence; it begins the port search at COM1.
   void OnInitDialog();
 
-  // MessageHandler: ticks and posted messages.
-  void HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
-
-  // PortSearchView
   void ShowStatusString(int stringId) override;
   void ShowStatusText(std::u16string_view text) override;
-  void SetPortIndicator(bool checked) override;
-  void SelectPortEntry(int index) override;
-  void ShowMessageBoxString(int stringId) override;
+  void SetPortIndicator(bool checked);
+  void SelectPortEntry(int index);
+  void ShowMessageBoxString(int stringId);
 
   // PageHost
-  std::u16string CurrentPassword() const override;
-  std::unique_ptr<TransferScope> BeginTransfer() override;
-  bool TransferRunning() const { return transferDepth_ > 0; }
+  const std::u16string& ImeiText() const override { return imeiText_; }
+  void SetImeiText(std::u16string text) override { imeiText_ = std::move(text); }
+  RelaySettings CurrentRelaySettings() const override;
+  void ShowRelayStatus(int stringId) override;
+  void AppendRelayLog(std::u16string_view text) override;
+  bool JobRunning() const override { return worker_.Running(); }
 
   QtPropertySheet& sheet() { return *sheet_; }
   Czaklad& basicPage() { return *basic_; }
   Ccisla& numbersPage() { return *numbers_; }
   Cinternet& internetPage() { return *internet_; }
-  PortSearch& search() { return search_; }
-  QtMessageLoop& loop() { return loop_; }
-  Cfin& engine() { return engine_; }
+  // The COM numbers' devices; rescanned at each search start and whenever the port list opens.
+  PortMap& portMap() { return portMap_; }
+  SearchState searchState() const { return searchState_; }
+  // The 0-based index of the port the link thread holds open, -1 for none, as last reported.
+  int openPort() const { return openPort_; }
   const std::filesystem::path& programFolder() const { return programFolder_; }
   void SetProgramFolder(std::filesystem::path folder) { programFolder_ = std::move(folder); }
 
@@ -64,26 +70,43 @@ class CTelvoraDlg final : public QtDialog,
   void OnPasswordChange();
   void OnSaveSettings();
   void OnLoadSettings();
+  // Stops the running job, if any.
+  void OnStopJob();
   void OnCancel();
 
- private:
-  class Busy;
-  friend class Busy;
+ protected:
+  bool StartJob(std::function<void(LinkJob&)> work, std::function<void()> finish) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
+ private:
+  // Starts a job with `controls` held back until it ends.
+  bool StartJobHolding(std::vector<QWidget*> controls, std::function<void(LinkJob&)> work,
+                       std::function<void()> finish);
+  void StartSearch();
+  void OpenChosenPort(int index);
+  void RescanPorts();
   void FillPortSelector();
+  void UpdatePortTips();
+  void ShowProgress(int done, int total);
+  bool FilesFree() const;
   std::vector<QWidget*> CommandControls() const;
 
-  QtMessageLoop loop_;
-  Cuart port_;
-  Cfin engine_;
   Czaklad* basic_ = nullptr;
   QtPropertySheet* sheet_ = nullptr;
   Ccisla* numbers_ = nullptr;
   Cinternet* internet_ = nullptr;
-  PortSearch search_;
+  PortMap portMap_;
+  std::u16string imeiText_;
   std::filesystem::path programFolder_;
-  int transferDepth_ = 0;
+  SearchState searchState_ = SearchState::kStopped;
+  int openPort_ = -1;
+  // What the window does once the job it has cancelled for it has ended.
+  std::function<void()> afterJob_;
+  std::unique_ptr<BusyIndication> busy_;
   bool closing_ = false;
+  // Last, so that it goes first: no job result arrives for a window half destroyed.
+  LinkWorker worker_;
 };
 
 }  // namespace telvora

@@ -4,15 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
-#include "link/block_io.h"
 #include "link/commands.h"
-#include "link/link_state.h"
-#include "link/uart.h"
 #include "pages/device_queries.h"
-#include "pages/shared_texts.h"
 #include "platform/codepage.h"
 #include "platform/qt/prompts.h"
 #include "relay/relay_query.h"
@@ -43,25 +41,22 @@ constexpr int kTemperature1Edit = 1040;
 constexpr int kTemperature2Edit = 1041;
 constexpr int kModeCombos[] = {1024, 1025};
 
-constexpr int kBlockTimeoutSeconds = 3;
 constexpr std::size_t kCreditCodeMax = 15;
 
 constexpr std::array<std::u16string_view, 4> kOperators = {u"Vodafone", u"Tmobile", u"O2",
                                                            u"Blesk mobil"};
 constexpr int kDefaultOperator = 3;
 
-std::u16string Decimal(std::int64_t value) {
-  const std::string digits = std::to_string(value);
+// The reading in tenths of a volt, back from its shown text: both parts carry the value's
+// sign, so tens and tenths add up to it exactly.
+std::u16string VoltageTenths(std::u16string_view shown) {
+  const std::string text(shown.begin(), shown.end());
+  const auto dot = text.find('.');
+  if (dot == std::string::npos) return {};
+  const long tenths = std::strtol(text.c_str(), nullptr, 10) * 10 +
+                      std::strtol(text.c_str() + dot + 1, nullptr, 10);
+  const std::string digits = std::to_string(tenths);
   return {digits.begin(), digits.end()};
-}
-
-// The signed 32-bit value at the start of the reply.
-std::int32_t ReplyLe32() {
-  const std::uint32_t v = static_cast<std::uint32_t>(TransferBuffer[0]) |
-                          (static_cast<std::uint32_t>(TransferBuffer[1]) << 8) |
-                          (static_cast<std::uint32_t>(TransferBuffer[2]) << 16) |
-                          (static_cast<std::uint32_t>(TransferBuffer[3]) << 24);
-  return static_cast<std::int32_t>(v);
 }
 
 std::tm LocalNow() {
@@ -159,40 +154,45 @@ void Czaklad::UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize> source)
 }
 
 void Czaklad::OnLoadData() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  const BlockRead read = ReadBlock(engine_, host_.CurrentPassword(), kBasicAddress, kBasicLength,
-                                   kBlockTimeoutSeconds);
-  if (!ReportBlockTransfer(host_, OutcomeOf(read.result), false)) return;
-  UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize>(read.bytes.data(), kBasicBlockSize));
+  const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kBasicBlockSpec); },
+                                 [this](BlockResult read) {
+                                   if (!ReportBlockTransfer(host_, read.outcome, false)) return;
+                                   UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize>(
+                                       read.bytes.data(), kBasicBlockSize));
+                                 });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 void Czaklad::OnSaveData() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
+  if (host_.JobRunning()) return;
   const std::vector<FieldProblem> problems = GatherMarked();
   if (!problems.empty()) {
-    // Nothing goes to the unit; the window is no longer busy while the user reads why.
-    scope.reset();
+    // Nothing goes to the unit.
     TellProblems(problems);
     return;
   }
   const BasicBlock packed = block_;
-  host_.ShowStatusString(kStrTransferRunning);
-  const TransferResult r = WriteBlock(engine_, host_.CurrentPassword(), kBasicAddress, packed.bytes,
-                                      kBlockTimeoutSeconds);
-  ReportBlockTransfer(host_, OutcomeOf(r), true);
+  const bool started = host_.Run(
+      [packed](LinkJob& link) { return WriteOnLink(link, kBasicBlockSpec, packed.bytes); },
+      [this](BlockResult written) { ReportBlockTransfer(host_, written.outcome, true); });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 bool Czaklad::Answered(const QueryAnswer& answer) {
-  switch (answer.status) {
-    case QueryStatus::kOk:
+  switch (answer.outcome) {
+    case Outcome::kDone:
       return true;
-    case QueryStatus::kRefused:
+    case Outcome::kRefused:
       host_.ShowStatusString(kStrWrongPassword);
       return false;
-    case QueryStatus::kFailed:
+    case Outcome::kCancelled:
+      host_.ShowStatusString(kStrCancelled);
+      return false;
+    case Outcome::kPortLost:
+      host_.ShowStatusString(kStrPortLost);
+      return false;
+    case Outcome::kNoReply:
+    case Outcome::kBadReply:
       break;
   }
   // No reply, or one without the bytes the value needs: nothing older is shown as new.
@@ -200,58 +200,96 @@ bool Czaklad::Answered(const QueryAnswer& answer) {
   return false;
 }
 
+bool Czaklad::Ask(std::function<QueryAnswer(LinkSession&, LinkJob&)> query,
+                  std::function<void(const QueryAnswer&)> shown) {
+  return host_.Run(
+      [query = std::move(query)](LinkJob& link) {
+        // With no port open nothing can answer.
+        if (link.session() == nullptr) return QueryAnswer{};
+        return query(*link.session(), link);
+      },
+      [this, shown = std::move(shown)](QueryAnswer answer) {
+        if (Answered(answer)) shown(answer);
+      });
+}
+
+namespace {
+// Hands the relay's reports to the window's thread.
+class RelayToWindow final : public RelayObserver {
+ public:
+  RelayToWindow(LinkJob& link, PageHost& host) : link_(link), host_(host) {}
+  void Log(std::u16string_view text) override {
+    link_.Post([host = &host_, line = std::u16string(text)] { host->AppendRelayLog(line); });
+  }
+  void Status(int stringId) override {
+    link_.Post([host = &host_, stringId] { host->ShowRelayStatus(stringId); });
+  }
+
+ private:
+  LinkJob& link_;
+  PageHost& host_;
+};
+}  // namespace
+
 void Czaklad::OnFirmware() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  // With no port open the question goes through the relay, which reports its own end.
-  const QueryAnswer answer = PortHandle() == PortHandleState::kNone
-                                 ? QueryFirmwareThroughRelay(net_, host_.CurrentPassword())
-                                 : QueryText(engine_, host_.CurrentPassword(), cmd::kFirmware);
-  if (!Answered(answer)) return;
-  host_.ShowStatusString(kStrDataRead);
-  SetText(kFirmwareEdit, answer.text);
+  const RelaySettings relay = host_.CurrentRelaySettings();
+  const bool started = host_.Run(
+      [this, relay](LinkJob& link) {
+        if (link.session() != nullptr) {
+          return QueryText(*link.session(), link.password(), cmd::kFirmware, link.stop());
+        }
+        // With no port open the question goes through the relay, which reports its own end.
+        RelayToWindow observer(link, host_);
+        return QueryFirmwareThroughRelay(relay, observer, link.password(), link.stop());
+      },
+      [this](QueryAnswer answer) {
+        if (!Answered(answer)) return;
+        host_.ShowStatusString(kStrDataRead);
+        SetText(kFirmwareEdit, answer.text);
+      });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 void Czaklad::OnImei() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  const QueryAnswer answer = QueryText(engine_, host_.CurrentPassword(), cmd::kImei);
-  if (!Answered(answer)) return;
-  host_.ShowStatusString(kStrDataRead);
-  SetText(kImeiEdit, answer.text);
-  ImeiText = answer.imei;
+  const bool started =
+      Ask([](LinkSession& s,
+             LinkJob& link) { return QueryText(s, link.password(), cmd::kImei, link.stop()); },
+          [this](const QueryAnswer& answer) {
+            host_.ShowStatusString(kStrDataRead);
+            SetText(kImeiEdit, answer.text);
+            host_.SetImeiText(answer.imei);
+          });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 void Czaklad::OnSignal() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  const QueryAnswer answer = QueryText(engine_, host_.CurrentPassword(), cmd::kSignal);
-  if (!Answered(answer)) return;
-  host_.ShowStatusString(kStrDataRead);
-  SetText(kSignalEdit, answer.text);
+  const bool started =
+      Ask([](LinkSession& s,
+             LinkJob& link) { return QueryText(s, link.password(), cmd::kSignal, link.stop()); },
+          [this](const QueryAnswer& answer) {
+            host_.ShowStatusString(kStrDataRead);
+            SetText(kSignalEdit, answer.text);
+          });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 void Czaklad::OnReadClock() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  const QueryAnswer answer = QueryClock(engine_, host_.CurrentPassword());
-  if (!Answered(answer)) return;
-  host_.ShowStatusString(kStrDataRead);
-  SetText(kClockEdit, answer.text);
+  const bool started =
+      Ask([](LinkSession& s, LinkJob& link) { return QueryClock(s, link.password(), link.stop()); },
+          [this](const QueryAnswer& answer) {
+            host_.ShowStatusString(kStrDataRead);
+            SetText(kClockEdit, answer.text);
+          });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 void Czaklad::OnWriteClock() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
   const std::tm now = LocalNow();
-  host_.ShowStatusString(kStrTransferRunning);
-  const QueryAnswer answer = SetClock(engine_, host_.CurrentPassword(), now);
-  if (!Answered(answer)) return;
-  host_.ShowStatusString(kStrDataWritten);
+  const bool started =
+      Ask([now](LinkSession& s,
+                LinkJob& link) { return SetClock(s, link.password(), now, link.stop()); },
+          [this](const QueryAnswer&) { host_.ShowStatusString(kStrDataWritten); });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 void Czaklad::OnOperatorChange() {
@@ -260,38 +298,38 @@ void Czaklad::OnOperatorChange() {
 }
 
 void Czaklad::OnCredit() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
   const std::u16string code = GetText(kCreditCode).substr(0, kCreditCodeMax);
+  const bool started =
+      Ask([code](LinkSession& s,
+                 LinkJob& link) { return QueryCredit(s, link.password(), code, link.stop()); },
+          [this](const QueryAnswer& answer) { host_.ShowStatusText(answer.text); });
   // The code as the unit will get it, in place of "přenos ": the operator's answer may take
   // a while, and the user sees what was asked.
-  host_.ShowStatusText(DecodeCp1250(EncodeCp1250(code)));
-  const QueryAnswer answer = QueryCredit(engine_, host_.CurrentPassword(), code);
-  if (!Answered(answer)) return;
-  host_.ShowStatusText(answer.text);
+  if (started) host_.ShowStatusText(DecodeCp1250(EncodeCp1250(code)));
 }
 
 void Czaklad::OnVoltage() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  const QueryAnswer answer = QueryVoltage(engine_, host_.CurrentPassword());
-  if (!Answered(answer)) return;
-  SetText(kVoltageEdit, answer.text);
-  host_.ShowStatusString(kStrDataRead);
-  // Then the reading in tenths of a volt, exactly as the unit sent it.
-  host_.ShowStatusText(Decimal(ReplyLe32()));
+  const bool started = Ask(
+      [](LinkSession& s, LinkJob& link) { return QueryVoltage(s, link.password(), link.stop()); },
+      [this](const QueryAnswer& answer) {
+        SetText(kVoltageEdit, answer.text);
+        host_.ShowStatusString(kStrDataRead);
+        // Then the reading in tenths of a volt, exactly as the unit sent it.
+        host_.ShowStatusText(VoltageTenths(answer.text));
+      });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 void Czaklad::OnTemperatures() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  const QueryAnswer answer = QueryTemperatures(engine_, host_.CurrentPassword());
-  if (!Answered(answer)) return;
-  SetText(kTemperature1Edit, answer.text);
-  SetText(kTemperature2Edit, answer.text2);
-  host_.ShowStatusString(kStrDataRead);
+  const bool started =
+      Ask([](LinkSession& s,
+             LinkJob& link) { return QueryTemperatures(s, link.password(), link.stop()); },
+          [this](const QueryAnswer& answer) {
+            SetText(kTemperature1Edit, answer.text);
+            SetText(kTemperature2Edit, answer.text2);
+            host_.ShowStatusString(kStrDataRead);
+          });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 }  // namespace telvora

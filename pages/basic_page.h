@@ -2,16 +2,15 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <span>
 #include <vector>
 
-#include "link/fin.h"
 #include "pages/basic_block.h"
 #include "pages/block_field.h"
 #include "pages/device_queries.h"
 #include "pages/page_host.h"
 #include "platform/qt/qt_dialog.h"
-#include "relay/net.h"
 
 namespace telvora {
 
@@ -40,9 +39,6 @@ class Czaklad : public QtDialog {
   void UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize> source);
   const BasicBlock& CurrentBlock() const { return block_; }
 
-  // The relay client of the firmware query, for when no port is open.
-  Cnet& relay() { return net_; }
-
   // Handlers of the page's controls.
   void OnLoadData();
   void OnSaveData();
@@ -63,12 +59,14 @@ class Czaklad : public QtDialog {
   void TellProblems(const std::vector<FieldProblem>& problems);
   // True for an answer to show; otherwise the status line says why there is none.
   bool Answered(const QueryAnswer& answer);
+  // Runs `query` on the open port as a job and hands an answer that came to `shown`; false
+  // when another job runs.
+  bool Ask(std::function<QueryAnswer(LinkSession&, LinkJob&)> query,
+           std::function<void(const QueryAnswer&)> shown);
   // A refused edit loses its mark as soon as its text is acceptable again.
   void RecheckEdit(const BlockField& field);
 
   PageHost& host_;
-  Cfin engine_;
-  Cnet net_;
   BasicBlock block_{};
 };
 

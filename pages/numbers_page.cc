@@ -8,7 +8,6 @@
 #include <array>
 #include <utility>
 
-#include "link/block_io.h"
 #include "link/commands.h"
 #include "platform/codepage.h"
 #include "platform/qt/prompts.h"
@@ -24,7 +23,6 @@ constexpr int kDeleteButton = 1039;
 constexpr int kNumberList = 1083;
 constexpr int kLoadButton = 1053;
 constexpr int kSaveButton = 1091;
-constexpr int kTimeoutSeconds = 5;
 constexpr int kRows = static_cast<int>(kNumberEntries);
 
 bool IsRow(int row) {
@@ -169,24 +167,23 @@ void Ccisla::UndoRefusedMove() {
 }
 
 void Ccisla::OnLoadNumbers() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  const BlockRead read =
-      ReadBlock(engine_, host_.CurrentPassword(), kNumberAddress, kNumberLength, kTimeoutSeconds);
-  if (!ReportBlockTransfer(host_, OutcomeOf(read.result), false)) return;
-  UnpackBlock(std::span<const std::uint8_t, kNumberBlockSize>(read.bytes.data(), kNumberBlockSize));
+  const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kNumberBlockSpec); },
+                                 [this](BlockResult read) {
+                                   if (!ReportBlockTransfer(host_, read.outcome, false)) return;
+                                   UnpackBlock(std::span<const std::uint8_t, kNumberBlockSize>(
+                                       read.bytes.data(), kNumberBlockSize));
+                                 });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 void Ccisla::OnSaveNumbers() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
+  if (host_.JobRunning()) return;
   std::array<std::uint8_t, kNumberBlockSize> packed{};
   if (!PackBlock(packed)) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  const TransferResult r =
-      WriteBlock(engine_, host_.CurrentPassword(), kNumberAddress, packed, kTimeoutSeconds);
-  ReportBlockTransfer(host_, OutcomeOf(r), true);
+  const bool started =
+      host_.Run([packed](LinkJob& link) { return WriteOnLink(link, kNumberBlockSpec, packed); },
+                [this](BlockResult written) { ReportBlockTransfer(host_, written.outcome, true); });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 }  // namespace telvora

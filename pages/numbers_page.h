@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "link/fin.h"
 #include "pages/block_field.h"
 #include "pages/number_block.h"
 #include "pages/page_host.h"
@@ -56,7 +55,6 @@ class Ccisla : public QtDialog {
   void UndoRefusedMove();
 
   PageHost& host_;
-  Cfin engine_;
   NumberBlock block_{};
   int currentEntry_ = 0;
   // Runs UndoRefusedMove once the list has finished the click that moved the selection;

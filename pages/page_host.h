@@ -1,19 +1,44 @@
-// What a configuration page needs of the main window: the status line, the current
-// password, and one transfer at a time.
+// What a configuration page needs of the main window: the status line, the texts the pages
+// share, and the link thread on which its transfers run one at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
-#include "link/fin.h"
+#include "link/session.h"
+#include "relay/relay_transport.h"
 
 namespace telvora {
 
-// Held for the length of a transfer: the window shows it is busy and starts no other.
-class TransferScope {
+// What a job sees while it runs on the link thread. Everything here belongs to that thread
+// for the length of the job; what must reach the window goes through Post.
+class LinkJob {
  public:
-  virtual ~TransferScope() = default;
+  virtual ~LinkJob() = default;
+  // The open port's session; null when no port is open.
+  virtual LinkSession* session() = 0;
+  // The 0-based index of the open port, -1 when none is open.
+  virtual int portIndex() const = 0;
+  // Closes the open port, if any, and makes `transport` the open one.
+  virtual void Adopt(std::unique_ptr<Transport> transport, int portIndex) = 0;
+  virtual void ClosePort() = 0;
+  // The password edit's text as the job started.
+  virtual const PasswordBytes& password() const = 0;
+  virtual std::stop_token stop() const = 0;
+  // Chunks done of a block transfer, for the window to show.
+  virtual void ReportProgress(int done, int total) = 0;
+  // Runs `work` on the window's thread later; dropped when the window has closed first.
+  virtual void Post(std::function<void()> work) = 0;
+
+  telvora::Progress ProgressCallback() {
+    return [this](int done, int total) { ReportProgress(done, total); };
+  }
 };
 
 class PageHost {
@@ -21,31 +46,74 @@ class PageHost {
   virtual ~PageHost() = default;
   virtual void ShowStatusText(std::u16string_view text) = 0;
   virtual void ShowStatusString(int stringId) = 0;
-  // The text of the main window's password field.
-  virtual std::u16string CurrentPassword() const = 0;
-  // Null while another transfer runs: the caller then does nothing.
-  virtual std::unique_ptr<TransferScope> BeginTransfer() = 0;
+  // The unit's IMEI as the IMEI query last read it; "nenačteno" until then.
+  virtual const std::u16string& ImeiText() const = 0;
+  virtual void SetImeiText(std::u16string text) = 0;
+  // The relay server and user the internet page shows now.
+  virtual RelaySettings CurrentRelaySettings() const = 0;
+  // A relay status string: shown in the status line and added to the relay log as a line.
+  virtual void ShowRelayStatus(int stringId) = 0;
+  // Raw text for the relay log.
+  virtual void AppendRelayLog(std::u16string_view text) = 0;
+  // True from a job's start until its result has been handed over.
+  virtual bool JobRunning() const = 0;
+
+  // Starts `job(LinkJob&)` on the link thread; `done(result)` then runs on the window's thread.
+  // While another job runs nothing starts and false comes back: commands that would start a
+  // second transfer are disabled meanwhile, so this only guards against a race.
+  template <class Job, class Done>
+  bool Run(Job job, Done done) {
+    using Result = std::invoke_result_t<Job&, LinkJob&>;
+    auto result = std::make_shared<std::optional<Result>>();
+    return StartJob(
+        [job = std::move(job), result](LinkJob& link) mutable { result->emplace(job(link)); },
+        [done = std::move(done), result]() mutable { done(std::move(**result)); });
+  }
+
+ protected:
+  // `work` runs on the link thread; `finish` on the window's thread after it, unless the window
+  // has closed meanwhile.
+  virtual bool StartJob(std::function<void(LinkJob&)> work, std::function<void()> finish) = 0;
 };
 
 // The block recipe's report in the status line; true when the transfer is done, and only
 // then may a read block be shown.
-inline bool ReportBlockTransfer(PageHost& host, TransferOutcome outcome, bool write) {
+inline bool ReportBlockTransfer(PageHost& host, Outcome outcome, bool write) {
   constexpr int kDataRead = 5, kReadError = 6, kDataWritten = 7, kWriteError = 8;
-  constexpr int kWrongPassword = 9;
+  constexpr int kWrongPassword = 9, kPortLost = 300, kCancelled = 301;
   switch (outcome) {
-    case TransferOutcome::kDone:
+    case Outcome::kDone:
       host.ShowStatusString(write ? kDataWritten : kDataRead);
       return true;
-    case TransferOutcome::kRefused:
+    case Outcome::kRefused:
       host.ShowStatusString(kWrongPassword);
       return false;
-    case TransferOutcome::kNoReply:
-    case TransferOutcome::kBadReply:
+    case Outcome::kNoReply:
+    case Outcome::kBadReply:
       // A block that did not come back whole is never shown as if it had.
       host.ShowStatusString(write ? kWriteError : kReadError);
       return false;
+    case Outcome::kCancelled:
+      // The user stopped it: no error to report.
+      host.ShowStatusString(kCancelled);
+      return false;
+    case Outcome::kPortLost:
+      host.ShowStatusString(kPortLost);
+      return false;
   }
   return false;
+}
+
+// A block transfer on the open port; with none open nothing is sent and nothing answers.
+inline BlockResult ReadOnLink(LinkJob& link, const BlockSpec& spec) {
+  if (link.session() == nullptr) return {};
+  return link.session()->ReadBlock(spec, link.password(), link.ProgressCallback(), link.stop());
+}
+inline BlockResult WriteOnLink(LinkJob& link, const BlockSpec& spec,
+                               std::span<const std::uint8_t> bytes) {
+  if (link.session() == nullptr) return {};
+  return link.session()->WriteBlock(spec, bytes, link.password(), link.ProgressCallback(),
+                                    link.stop());
 }
 
 }  // namespace telvora

@@ -5,12 +5,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "link/block_io.h"
 #include "link/commands.h"
-#include "pages/shared_texts.h"
 #include "resources/strings.h"
-
-#include "relay/relay_state.h"
 #include "resources/templates.h"
 
 namespace telvora {
@@ -23,63 +19,54 @@ constexpr int kImeiButton = 1185;
 constexpr int kLoadButton = 1039;
 constexpr int kSaveButton = 1053;
 constexpr int kClearLogButton = 1189;
-constexpr int kTimeoutSeconds = 3;
 }  // namespace
 
 Cinternet::Cinternet(PageHost& host, QWidget* parent)
     : QtDialog(*FindTemplate(kInternetPageTemplate), parent), host_(host) {
-  SetHandler(kServerName, Notification::kTextChanged,
-             [this] { RelayServerName = GetText(kServerName); });
-  SetHandler(kUserId, Notification::kTextChanged, [this] { RelayUserId = GetText(kUserId); });
   SetHandler(kImeiButton, Notification::kClicked, [this] { OnImeiToUser(); });
   SetHandler(kLoadButton, Notification::kClicked, [this] { OnLoadData(); });
   SetHandler(kSaveButton, Notification::kClicked, [this] { OnSaveData(); });
   SetHandler(kClearLogButton, Notification::kClicked, [this] { ClearLog(); });
-  // The template gives the edits their default texts; the relay settings and the block
-  // start from them.
-  TakeRelaySettings();
+  // The template gives the edits their default texts; the block starts from them.
   ClearLog();
   GatherInternetBlock(*this, block_);
 }
 
 void Cinternet::OnImeiToUser() {
-  SetText(kUserId, ImeiText);
+  SetText(kUserId, host_.ImeiText());
 }
 
 void Cinternet::OnLoadData() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
-  host_.ShowStatusString(kStrTransferRunning);
-  const BlockRead read = ReadBlock(engine_, host_.CurrentPassword(), kInternetAddress,
-                                   kInternetLength, kTimeoutSeconds);
-  if (!ReportBlockTransfer(host_, OutcomeOf(read.result), false)) return;
-  UnpackBlock(
-      std::span<const std::uint8_t, kInternetBlockSize>(read.bytes.data(), kInternetBlockSize));
+  const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kInternetBlockSpec); },
+                                 [this](BlockResult read) {
+                                   if (!ReportBlockTransfer(host_, read.outcome, false)) return;
+                                   UnpackBlock(std::span<const std::uint8_t, kInternetBlockSize>(
+                                       read.bytes.data(), kInternetBlockSize));
+                                 });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 void Cinternet::OnSaveData() {
-  auto scope = host_.BeginTransfer();
-  if (!scope) return;
+  if (host_.JobRunning()) return;
   std::array<std::uint8_t, kInternetBlockSize> packed{};
   PackBlock(packed);
-  host_.ShowStatusString(kStrTransferRunning);
-  const TransferResult r =
-      WriteBlock(engine_, host_.CurrentPassword(), kInternetAddress, packed, kTimeoutSeconds);
-  ReportBlockTransfer(host_, OutcomeOf(r), true);
+  const bool started =
+      host_.Run([packed](LinkJob& link) { return WriteOnLink(link, kInternetBlockSpec, packed); },
+                [this](BlockResult written) { ReportBlockTransfer(host_, written.outcome, true); });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
 std::vector<QWidget*> Cinternet::CommandControls() const {
-  return Controls({1039, 1053});
+  return Controls({kLoadButton, kSaveButton});
 }
 
-void Cinternet::TakeRelaySettings() {
-  RelayServerName = GetText(kServerName);
-  RelayUserId = GetText(kUserId);
+RelaySettings Cinternet::Settings() const {
+  return RelaySettings{GetText(kServerName), GetText(kUserId), relayPort_};
 }
 
 void Cinternet::AppendLog(std::u16string_view text) {
-  AppendRelayLog(text);
-  SetText(kLogView, RelayLogText());
+  log_ += text;
+  SetText(kLogView, log_);
   // The newest line is the one the user wants to see.
   if (auto* view = qobject_cast<QPlainTextEdit*>(Control(kLogView))) {
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
@@ -87,7 +74,7 @@ void Cinternet::AppendLog(std::u16string_view text) {
 }
 
 void Cinternet::ClearLog() {
-  ClearRelayLog();
+  log_.clear();
   SetText(kLogView, u"");
 }
 
@@ -99,7 +86,6 @@ void Cinternet::PackBlock(std::span<std::uint8_t, kInternetBlockSize> destinatio
 void Cinternet::UnpackBlock(std::span<const std::uint8_t, kInternetBlockSize> source) {
   std::copy(source.begin(), source.end(), block_.bytes.begin());
   SpreadInternetBlock(block_, *this);
-  TakeRelaySettings();
 }
 
 }  // namespace telvora

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "link/fin.h"
 #include "pages/page_host.h"
 #include "platform/qt/qt_dialog.h"
 #include "relay/internet_block.h"
@@ -18,11 +18,16 @@ class Cinternet : public QtDialog {
   Cinternet(PageHost& host, QWidget* parent = nullptr);
 
   std::vector<QWidget*> CommandControls() const;
-  // The relay settings from the page's edits.
-  void TakeRelaySettings();
+  // The relay server and user as the page's edits show them, on the server's port.
+  RelaySettings Settings() const;
+  // The server's TCP port (80 unless set otherwise).
+  void SetRelayPort(std::uint16_t port) { relayPort_ = port; }
   // Appends to the relay log and shows the whole log in the view.
   void AppendLog(std::u16string_view text);
   void ClearLog();
+  // The relay's progress, as lines ended by a line feed (request texts end with their own
+  // "\r\n\r\n"); grows until the user clears it.
+  const std::u16string& LogText() const { return log_; }
 
   // Gathers the two edits into the block and copies it out.
   void PackBlock(std::span<std::uint8_t, kInternetBlockSize> destination);
@@ -37,8 +42,9 @@ class Cinternet : public QtDialog {
 
  private:
   PageHost& host_;
-  Cfin engine_;
   InternetBlock block_{};
+  std::uint16_t relayPort_ = 80;
+  std::u16string log_;
 };
 
 }  // namespace telvora

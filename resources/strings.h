@@ -31,6 +31,9 @@ inline constexpr int kStrDefaultRelayUser = 203;
 inline constexpr int kStrTransferEnd = 215;  // "konec přenosu"
 // Texts the tool has added since; numbered from 300 so they never meet the old ones.
 inline constexpr int kStrPortLost = 300;
+inline constexpr int kStrCancelled = 301;      // "přerušeno"
+inline constexpr int kStrCancelButton = 302;   // "zrušit"
+inline constexpr int kStrChunkProgress = 303;  // "úsek {1} z {2}": chunks done of the whole
 // The relay's refusals and the replies it cannot use; "{1}", "{2}", ... stand for the values
 // filled in where the text is used.
 inline constexpr int kStrRelayServerField = 330;       // "adresa serveru"

@@ -90,6 +90,9 @@ constexpr auto kMainControls = std::to_array<ControlTemplate>({
     Button(1011, {456, 378, 54, 14}, 41),
     Button(1007, {516, 378, 78, 14}, 42),
     Button(1008, {600, 378, 74, 14}, 43),
+    // What a running transfer has done so far, and the way to stop it.
+    Make(1020, K::kStatic, {90, 366, 78, 8}, kNoString, {}),
+    Button(1021, {170, 363, 40, 13}, 302),
 });
 
 // ---- 130: basic configuration ----

@@ -14,10 +14,8 @@
 
 #include "gui_fixture.h"
 #include "link/commands.h"
-#include "link/link_state.h"
 #include "pages/basic_page.h"
-#include "pages/shared_texts.h"
-#include "relay/relay_state.h"
+#include "relay/internet_page.h"
 #include "tools/relay_server.h"
 
 namespace telvora {
@@ -69,16 +67,9 @@ std::u16string Ascii(std::string_view text) {
 
 class BasicPageTest : public MainWindowTest {
  protected:
-  void TearDown() override {
-    ImeiText.clear();
-    RelayServerName.clear();
-    RelayUserId.clear();
-    MainWindowTest::TearDown();
-  }
-
   void OpenOnUnit() {
     ASSERT_TRUE(unit_.Start());
-    PortMap::Instance().Set(1, unit_.DevicePath());
+    ports_.Set(1, unit_.DevicePath());
     Open();
     ASSERT_TRUE(Settled());
     unit_.ClearRequests();
@@ -86,7 +77,7 @@ class BasicPageTest : public MainWindowTest {
     boxes_.clear();
   }
   Czaklad& page() { return dlg_->basicPage(); }
-  void Click(int id) { qobject_cast<QPushButton*>(page().Control(id))->click(); }
+  void Click(int id) { ClickAndWait(page(), id); }
   void Type(int id, std::u16string_view text) {
     auto* edit = qobject_cast<QLineEdit*>(page().Control(id));
     edit->selectAll();
@@ -491,7 +482,7 @@ TEST_F(BasicPageTest, TextQueriesSendTheirCommandAndShowTheAnswer) {
     EXPECT_EQ(page().GetText(c.edit), c.shown);
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
   }
-  EXPECT_EQ(ImeiText, u"356938035643809");
+  EXPECT_EQ(dlg_->ImeiText(), u"356938035643809");
 }
 
 TEST_F(BasicPageTest, ALongImeiIsShownWholeButKeptToFifteen) {
@@ -499,7 +490,7 @@ TEST_F(BasicPageTest, ALongImeiIsShownWholeButKeptToFifteen) {
   unit_.Configure([](UnitSimulatorOptions& o) { o.imei = "3569380356438091"; });
   Click(1101);
   EXPECT_EQ(page().GetText(1102), u"3569380356438091");
-  EXPECT_EQ(ImeiText, u"356938035643809");
+  EXPECT_EQ(dlg_->ImeiText(), u"356938035643809");
 }
 
 TEST_F(BasicPageTest, ClockReadShowsDayFirst) {
@@ -686,7 +677,7 @@ TEST_F(BasicPageTest, RefusedOrShortAnswersChangeNothing) {
   Click(1053);
   Click(1039);
   const std::vector<Shown> shown = Snapshot();
-  const std::u16string imei = ImeiText;
+  const std::u16string imei = dlg_->ImeiText();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     status_.clear();
@@ -694,7 +685,7 @@ TEST_F(BasicPageTest, RefusedOrShortAnswersChangeNothing) {
     Click(c.button);
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", c.status}));
     EXPECT_TRUE(Snapshot() == shown);
-    EXPECT_EQ(ImeiText, imei);
+    EXPECT_EQ(dlg_->ImeiText(), imei);
   }
 }
 
@@ -733,10 +724,8 @@ TEST_F(BasicPageTest, AQueryWithoutReplyEndsInReadError) {
 // closed, once, whatever the outcome.
 TEST_F(BasicPageTest, FirmwareWithoutAPortGoesThroughTheRelay) {
   OpenOnUnit();
-  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
-  combo->setCurrentIndex(256);
-  emit combo->activated(256);
-  ASSERT_EQ(PortHandle(), PortHandleState::kNone);
+  ChoosePort(256);
+  ASSERT_EQ(dlg_->openPort(), -1);
 
   RelayServerOptions options;
   options.listenAddress = "127.0.0.1";
@@ -745,9 +734,9 @@ TEST_F(BasicPageTest, FirmwareWithoutAPortGoesThroughTheRelay) {
   RelayServer server(options);
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
-  RelayServerName = u"127.0.0.1";
-  RelayUserId = u"chata";
-  page().relay().SetPort(server.Port());
+  dlg_->internetPage().SetText(1033, u"127.0.0.1");
+  dlg_->internetPage().SetText(1184, u"chata");
+  dlg_->internetPage().SetRelayPort(server.Port());
 
   const auto closedCount = [this] {
     return std::count(status_.begin(), status_.end(), std::u16string(u"socket ukončen"));

@@ -5,11 +5,15 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/telvora_dlg.h"
-#include "link/uart.h"
 #include "platform/qt/prompts.h"
 #include "tests/qt/qt_test_app.h"
 #include "tools/unit_simulator.h"
@@ -27,44 +31,66 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
-    PortMap::Instance().ClearDefaults();
-    PortMap::Instance().ClearExplicit();
+    // The machine's own serial devices stay out of the tests: the window looks for them in a
+    // folder of the test's own.
+    devices_ = std::filesystem::temp_directory_path() /
+               ("telvora-gui-dev-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(devices_);
+    std::filesystem::create_directories(devices_);
+    ports_ = PortMap(devices_.string());
     SetMessageBoxHook([this](const QString& text) { boxes_.push_back(text); });
   }
   void TearDown() override {
     if (dlg_) dlg_->close();
     dlg_.reset();
     SetMessageBoxHook({});
-    PortMap::Instance().ClearExplicit();
+    std::error_code ec;
+    std::filesystem::remove_all(devices_, ec);
   }
 
-  // Builds the window; every status text it shows is recorded.
+  // Builds the window on `ports_`; every status text it shows is recorded.
   void Open() {
     dlg_ = std::make_unique<CTelvoraDlg>();
+    dlg_->portMap() = ports_;
     dlg_->SetHandler(1000, QtDialog::Notification::kTextChanged,
                      [this] { status_.push_back(dlg_->GetText(1000)); });
     dlg_->OnInitDialog();
     dlg_->show();
   }
 
-  // Runs the window's loop until `done` holds or `seconds` pass.
+  // Lets the window handle its events until `done` holds or `seconds` pass.
   bool RunUntil(const std::function<bool()>& done, double seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      dlg_->loop().DispatchUntil(
-          std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
-    }
-    return true;
+    return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
+  }
+  // Until the running job's result has been handled.
+  bool Idle(double seconds = 15) {
+    return RunUntil([this] { return !dlg_->JobRunning(); }, seconds);
   }
 
   bool Settled() {
-    return RunUntil([this] { return dlg_->search().state() == PortSearch::kSettled; });
+    return RunUntil([this] {
+      return !dlg_->JobRunning() && dlg_->searchState() == CTelvoraDlg::SearchState::kFound;
+    });
+  }
+
+  // Clicks a button and waits for the job it starts to end.
+  void ClickAndWait(QtDialog& dialog, int id) {
+    qobject_cast<QPushButton*>(dialog.Control(id))->click();
+    EXPECT_TRUE(Idle());
+  }
+  // Chooses entry `index` of the port selector as the user would, and waits for its job.
+  void ChoosePort(int index) {
+    auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    EXPECT_TRUE(Idle());
   }
 
   std::u16string Status() const { return dlg_->GetText(1000); }
 
+  std::filesystem::path devices_;
+  PortMap ports_;
   std::unique_ptr<CTelvoraDlg> dlg_;
   std::vector<std::u16string> status_;
   std::vector<QString> boxes_;

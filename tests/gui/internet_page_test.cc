@@ -6,7 +6,6 @@
 #include "gui_fixture.h"
 #include "link/commands.h"
 #include "relay/internet_page.h"
-#include "relay/relay_state.h"
 
 namespace telvora {
 namespace {
@@ -15,13 +14,13 @@ class InternetPageTest : public MainWindowTest {
  protected:
   void OpenOnUnit() {
     ASSERT_TRUE(unit_.Start());
-    PortMap::Instance().Set(1, unit_.DevicePath());
+    ports_.Set(1, unit_.DevicePath());
     Open();
     ASSERT_TRUE(Settled());
     unit_.ClearRequests();
   }
   Cinternet& page() { return dlg_->internetPage(); }
-  void Click(int id) { qobject_cast<QPushButton*>(page().Control(id))->click(); }
+  void Click(int id) { ClickAndWait(page(), id); }
 
   UnitSimulator unit_{FastUnit()};
 };
@@ -30,17 +29,17 @@ TEST_F(InternetPageTest, DefaultsBecomeTheRelaySettings) {
   Open();
   EXPECT_FALSE(page().GetText(1033).empty());
   EXPECT_EQ(page().GetText(1184), u"Telvora");
-  EXPECT_EQ(RelayServerName, page().GetText(1033));
-  EXPECT_EQ(RelayUserId, u"Telvora");
+  EXPECT_EQ(page().Settings().server, page().GetText(1033));
+  EXPECT_EQ(page().Settings().user, u"Telvora");
   page().SetText(1033, u"relay.example.net");
-  EXPECT_EQ(RelayServerName, u"relay.example.net");
+  EXPECT_EQ(page().Settings().server, u"relay.example.net");
 }
 
 TEST_F(InternetPageTest, ImeiButtonBeforeAnyQueryGivesNotRead) {
   Open();
   Click(1185);
   EXPECT_EQ(page().GetText(1184), u"nenačteno");
-  EXPECT_EQ(RelayUserId, u"nenačteno");
+  EXPECT_EQ(page().Settings().user, u"nenačteno");
 }
 
 TEST_F(InternetPageTest, ReadShowsTheUnitsSettingsAndWriteSendsThem) {
@@ -55,7 +54,7 @@ TEST_F(InternetPageTest, ReadShowsTheUnitsSettingsAndWriteSendsThem) {
   EXPECT_EQ(Status(), u"data načtena ");
   EXPECT_EQ(page().GetText(1184), u"unit-42");
   EXPECT_EQ(page().GetText(1033), u"10.1.2.3");
-  EXPECT_EQ(RelayServerName, u"10.1.2.3");
+  EXPECT_EQ(page().Settings().server, u"10.1.2.3");
   ASSERT_EQ(unit_.Requests().size(), 1U);
   EXPECT_EQ(unit_.Requests()[0].header.length, 128U);
 
@@ -91,7 +90,7 @@ TEST_F(InternetPageTest, ClearingTheLogEmptiesViewAndLog) {
   page().AppendLog(u"Socket vytvořen\n");
   EXPECT_EQ(page().GetText(1188), u"Socket vytvořen\n");
   Click(1189);
-  EXPECT_TRUE(RelayLogText().empty());
+  EXPECT_TRUE(page().LogText().empty());
   EXPECT_TRUE(page().GetText(1188).empty());
 }
 
@@ -116,8 +115,8 @@ TEST_F(InternetPageTest, SettingsFileCarriesTheRelaySettings) {
   EXPECT_EQ(Status(), u"nastavení načteno");
   EXPECT_EQ(page().GetText(1033), u"relay.example.net");
   EXPECT_EQ(page().GetText(1184), u"unit-9");
-  EXPECT_EQ(RelayServerName, u"relay.example.net");
-  EXPECT_EQ(RelayUserId, u"unit-9");
+  EXPECT_EQ(page().Settings().server, u"relay.example.net");
+  EXPECT_EQ(page().Settings().user, u"unit-9");
   SetFileDialogHook({});
   std::filesystem::remove(file);
 }

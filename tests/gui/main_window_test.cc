@@ -1,18 +1,27 @@
-// The main window on real widgets: the port selector, the search, the manual choice,
-// the password change, the relay status message and closing.
+// The main window on real widgets: the port selector, the search, the manual choice, the
+// password change, jobs with their progress and cancel, the relay status and closing.
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include <set>
+
 #include "gui_fixture.h"
 #include "link/commands.h"
-#include "link/link_state.h"
+#include "link/serial_transport.h"
+#include "pages/basic_page.h"
+#include "pages/numbers_page.h"
 #include "relay/internet_page.h"
-#include "relay/relay_state.h"
 #include "resources/strings.h"
 
 namespace telvora {
 namespace {
+
+using std::chrono::steady_clock;
+
+constexpr int kCancelButton = 1021;
+constexpr int kProgress = 1020;
 
 TEST_F(MainWindowTest, StartsSearchingWithDefaultsAndAFullPortSelector) {
   Open();
@@ -26,6 +35,7 @@ TEST_F(MainWindowTest, StartsSearchingWithDefaultsAndAFullPortSelector) {
   EXPECT_EQ(dlg_->GetCurSel(1003), -1);
   EXPECT_EQ(dlg_->sheet().PageCount(), 3);
   EXPECT_EQ(dlg_->sheet().ActivePageIndex(), 0);
+  EXPECT_EQ(dlg_->GetText(kCancelButton), u"zrušit");
 }
 
 TEST_F(MainWindowTest, EnterLeavesTheWindowOpen) {
@@ -44,16 +54,17 @@ TEST_F(MainWindowTest, SearchFindsTheUnitAtCom3AndNeverOpensCom4) {
   UnitSimulator beyond(FastUnit());
   ASSERT_TRUE(silent.Start() && unit.Start() && beyond.Start());
   silent.InjectNext(SimFault::Silent(), 100);
-  PortMap::Instance().Set(1, "/dev/telvora-missing");
-  PortMap::Instance().Set(2, silent.DevicePath());
-  PortMap::Instance().Set(3, unit.DevicePath());
-  PortMap::Instance().Set(4, beyond.DevicePath());
+  ports_.Set(1, "/dev/telvora-missing");
+  ports_.Set(2, silent.DevicePath());
+  ports_.Set(3, unit.DevicePath());
+  ports_.Set(4, beyond.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
   const std::vector<std::u16string> expected = {u"1", u"2", u"3", u"port nalezen !"};
   EXPECT_EQ(status_, expected);
   EXPECT_EQ(dlg_->GetCurSel(1003), 2);
   EXPECT_TRUE(dlg_->IsChecked(1002));
+  EXPECT_EQ(dlg_->openPort(), 2);
   EXPECT_EQ(beyond.RequestCount(), 0U);
   // The port's device is named where the user looks for it.
   auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
@@ -62,36 +73,39 @@ TEST_F(MainWindowTest, SearchFindsTheUnitAtCom3AndNeverOpensCom4) {
 
 TEST_F(MainWindowTest, NoPortAtAllEndsInNotOpen) {
   Open();
-  ASSERT_TRUE(RunUntil([this] { return dlg_->search().state() == PortSearch::kGivenUp; }, 15));
+  ASSERT_TRUE(
+      RunUntil([this] { return dlg_->searchState() == CTelvoraDlg::SearchState::kGivenUp; }, 15));
   ASSERT_EQ(boxes_.size(), 1U);
   EXPECT_EQ(boxes_[0], QStringLiteral("port nenalezen ! "));
   EXPECT_EQ(Status(), u" ");
   EXPECT_EQ(dlg_->GetCurSel(1003), 256);
   EXPECT_FALSE(dlg_->IsChecked(1002));
-  EXPECT_EQ(PortHandle(), PortHandleState::kNone);
+  EXPECT_EQ(dlg_->openPort(), -1);
+  // Every port was tried in turn, the last one searched being COM255.
+  ASSERT_GE(status_.size(), 256U);
+  EXPECT_EQ(status_[status_.size() - 2], u"255");
 }
 
 TEST_F(MainWindowTest, ManualChoiceNotOpenAndRestart) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
-  PortMap::Instance().Set(2, unit.DevicePath());
+  ports_.Set(2, unit.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
   EXPECT_EQ(dlg_->GetCurSel(1003), 1);
   const std::uint64_t probes = unit.RequestCount();
 
   // "not open" closes the port and leaves the search where it was.
-  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
-  combo->setCurrentIndex(256);
-  emit combo->activated(256);
-  EXPECT_EQ(PortHandle(), PortHandleState::kNone);
+  ChoosePort(256);
+  EXPECT_EQ(dlg_->openPort(), -1);
   EXPECT_FALSE(dlg_->IsChecked(1002));
+  EXPECT_EQ(dlg_->searchState(), CTelvoraDlg::SearchState::kFound);
 
   // Choosing the unit's port by hand announces it without a probe.
-  combo->setCurrentIndex(1);
-  emit combo->activated(1);
+  status_.clear();
+  ChoosePort(1);
   EXPECT_TRUE(dlg_->IsChecked(1002));
-  ASSERT_TRUE(Settled());
+  EXPECT_EQ(dlg_->openPort(), 1);
   EXPECT_EQ(Status(), u"port nalezen !");
   EXPECT_EQ(unit.RequestCount(), probes);
 
@@ -104,14 +118,63 @@ TEST_F(MainWindowTest, ManualChoiceNotOpenAndRestart) {
   EXPECT_EQ(status_, expected);
 }
 
+// "?" while the search steps starts it over at COM1; the port list stays usable meanwhile.
+TEST_F(MainWindowTest, RestartDuringTheSearchStartsOverAtCom1) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(40, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(RunUntil([this] { return Status() == u"5"; }, 5));
+  EXPECT_TRUE(dlg_->Control(1001)->isEnabled());
+  EXPECT_TRUE(dlg_->Control(1003)->isEnabled());
+  EXPECT_FALSE(dlg_->Control(1011)->isEnabled());
+  status_.clear();
+  qobject_cast<QPushButton*>(dlg_->Control(1001))->click();
+  ASSERT_TRUE(Settled());
+  ASSERT_GE(status_.size(), 3U);
+  EXPECT_EQ(status_[0], u"vyhledávání portu");
+  EXPECT_EQ(status_[1], u"1");
+  EXPECT_EQ(status_.back(), u"port nalezen !");
+  EXPECT_EQ(dlg_->openPort(), 39);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// An adapter plugged in after the window started has a number by the next search.
+TEST_F(MainWindowTest, AnAdapterPluggedInLaterIsFoundByTheNextSearch) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  Open();
+  ASSERT_TRUE(RunUntil([this] { return Status() == u"3"; }, 5));
+  std::filesystem::create_symlink(unit.DevicePath(), devices_ / "ttyUSB0");
+  status_.clear();
+  qobject_cast<QPushButton*>(dlg_->Control(1001))->click();
+  ASSERT_TRUE(Settled());
+  const std::vector<std::u16string> expected = {u"vyhledávání portu", u"1", u"port nalezen !"};
+  EXPECT_EQ(status_, expected);
+  EXPECT_EQ(dlg_->openPort(), 0);
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
+  EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString().toStdString(),
+            (devices_ / "ttyUSB0").string());
+
+  // Opening the list looks again: a second adapter gets the next number.
+  UnitSimulator second(FastUnit());
+  ASSERT_TRUE(second.Start());
+  std::filesystem::create_symlink(second.DevicePath(), devices_ / "ttyUSB1");
+  combo->showPopup();
+  combo->hidePopup();
+  EXPECT_EQ(dlg_->portMap().DeviceFor(1), (devices_ / "ttyUSB1").string());
+  ChoosePort(1);
+  EXPECT_EQ(dlg_->openPort(), 1);
+  EXPECT_TRUE(dlg_->IsChecked(1002));
+}
+
 TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
-  PortMap::Instance().Set(1, unit.DevicePath());
+  ports_.Set(1, unit.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
   unit.ClearRequests();
-  auto* save = qobject_cast<QPushButton*>(dlg_->Control(1011));
 
   struct Mistyped {
     std::u16string next;
@@ -123,7 +186,7 @@ TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
     boxes_.clear();
     dlg_->SetText(1009, c.next);
     dlg_->SetText(1010, c.confirmation);
-    save->click();
+    ClickAndWait(*dlg_, 1011);
     ASSERT_EQ(boxes_.size(), 1U);
     EXPECT_EQ(boxes_[0], QStringLiteral("chybně napsané nové heslo "));
   }
@@ -131,8 +194,9 @@ TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
 
   dlg_->SetText(1009, u"4321");
   dlg_->SetText(1010, u"4321");
-  save->click();
-  EXPECT_EQ(Status(), u"data uložena");
+  status_.clear();
+  ClickAndWait(*dlg_, 1011);
+  EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data uložena"}));
   const auto got = unit.Requests();
   ASSERT_EQ(got.size(), 1U);
   EXPECT_EQ(got[0].header.command, cmd::kPassword);
@@ -142,43 +206,113 @@ TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
   EXPECT_EQ(got[0].payload, (std::vector<std::uint8_t>{'4', '3', '2', '1', 0}));
   // The field of the current password is the user's to change.
   EXPECT_EQ(dlg_->GetText(1004), u"5807");
-  save->click();
+  ClickAndWait(*dlg_, 1011);
   EXPECT_EQ(Status(), u"nesprávné heslo");
 }
 
-TEST_F(MainWindowTest, PasswordChangeWithoutReplyReportsAFailedWrite) {
+// The unit waits for the user before it answers a password change; the user can stop waiting
+// with the cancel button or Esc, and the port serves the next request.
+TEST_F(MainWindowTest, APasswordChangeWithoutReplyIsCancelledAtOnceAndThePortStaysUsable) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
-  PortMap::Instance().Set(1, unit.DevicePath());
+  ports_.Set(1, unit.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
-  unit.InjectNext(SimFault::Silent(), 1);
-  // A close of the window ends the 500-second wait at once.
-  QTimer::singleShot(1500, dlg_.get(), [this] { AbortTransactions = true; });
-  qobject_cast<QPushButton*>(dlg_->Control(1011))->click();
-  AbortTransactions = false;
-  EXPECT_EQ(Status(), u"chyba uložení dat");
+  const std::vector<uint8_t> numbers(kNumberLength, 0x33);
+  unit.WriteMemory(kNumberAddress, numbers);
+
+  const std::function<void()> cancels[] = {
+      [this] { qobject_cast<QPushButton*>(dlg_->Control(kCancelButton))->click(); },
+      [this] { QTest::keyClick(dlg_.get(), Qt::Key_Escape); },
+  };
+  for (const auto& cancel : cancels) {
+    unit.InjectNext(SimFault::Silent(), 1);
+    const std::uint64_t before = unit.RequestCount();
+    qobject_cast<QPushButton*>(dlg_->Control(1011))->click();
+    ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }, 2));
+    // Well into the wait.
+    QTest::qWait(200);
+    ASSERT_TRUE(dlg_->JobRunning());
+    EXPECT_TRUE(dlg_->Control(kCancelButton)->isEnabled());
+    const auto t0 = steady_clock::now();
+    cancel();
+    ASSERT_TRUE(Idle(2));
+    const auto took = steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    std::printf("cancel took %.1f ms\n", std::chrono::duration<double, std::milli>(took).count());
+    EXPECT_EQ(Status(), u"přerušeno");
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_FALSE(dlg_->Control(kCancelButton)->isEnabled());
+
+    status_.clear();
+    ClickAndWait(dlg_->numbersPage(), 1053);
+    EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
+    EXPECT_EQ(std::vector<uint8_t>(dlg_->numbersPage().CurrentBlock().bytes.begin(),
+                                   dlg_->numbersPage().CurrentBlock().bytes.end()),
+              numbers);
+  }
+  // With nothing running, Esc closes the window as it always has.
+  QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+  EXPECT_FALSE(dlg_->isVisible());
 }
 
-TEST_F(MainWindowTest, RelayStatusMessageShowsAndGrowsTheLog) {
+// While a block travels the commands are held back and the window counts its chunks.
+TEST_F(MainWindowTest, ABlockReadShowsItsChunksWithTheCommandsHeldBack) {
+  UnitSimulator unit;  // at the line's real speed, so the read takes a while
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
   Open();
-  ClearRelayLog();
-  dlg_->loop().Post(WM_RELAY_STATUS, 0, 215);
-  ASSERT_TRUE(RunUntil([this] { return Status() == u"konec přenosu"; }, 2));
-  EXPECT_EQ(RelayLogText(), u"konec přenosu\n");
+  ASSERT_TRUE(Settled());
+  qobject_cast<QPushButton*>(dlg_->numbersPage().Control(1053))->click();
+  ASSERT_TRUE(dlg_->JobRunning());
+  std::set<std::u16string> shown;
+  std::vector<int> heldBack = {1001, 1003, 1011, 1007, 1008};
+  bool allHeld = true;
+  ASSERT_TRUE(RunUntil([&] {
+    shown.insert(dlg_->GetText(kProgress));
+    for (int id : heldBack) allHeld = allHeld && (!dlg_->JobRunning() || !dlg_->IsEnabled(id));
+    allHeld = allHeld && (!dlg_->JobRunning() ||
+                          (!dlg_->numbersPage().IsEnabled(1053) &&
+                           !dlg_->basicPage().IsEnabled(1061) && dlg_->IsEnabled(kCancelButton)));
+    return !dlg_->JobRunning();
+  }));
+  EXPECT_TRUE(allHeld);
+  // The last count and the result arrive together; the result clears the count.
+  for (const char16_t* text : {u"úsek 1 z 5", u"úsek 2 z 5", u"úsek 3 z 5", u"úsek 4 z 5"}) {
+    EXPECT_TRUE(shown.contains(text)) << QString::fromStdU16String(text).toStdString();
+  }
+  EXPECT_EQ(Status(), u"data načtena ");
+  EXPECT_EQ(dlg_->GetText(kProgress), u"");
+  for (int id : heldBack) EXPECT_TRUE(dlg_->IsEnabled(id)) << id;
+  EXPECT_TRUE(dlg_->numbersPage().IsEnabled(1053));
+  EXPECT_FALSE(dlg_->IsEnabled(kCancelButton));
+}
+
+TEST_F(MainWindowTest, RelayStatusShowsAndGrowsTheLog) {
+  Open();
+  dlg_->internetPage().ClearLog();
+  dlg_->ShowRelayStatus(215);
+  EXPECT_EQ(Status(), u"konec přenosu");
+  EXPECT_EQ(dlg_->internetPage().LogText(), u"konec přenosu\n");
   EXPECT_EQ(dlg_->internetPage().GetText(1188), u"konec přenosu\n");
 }
 
-TEST_F(MainWindowTest, ClosingWhileAReaderPassRunsEndsCleanly) {
+TEST_F(MainWindowTest, ClosingWhileAJobWaitsEndsAtOnce) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
-  PortMap::Instance().Set(1, unit.DevicePath());
+  ports_.Set(1, unit.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
-  StartReaderPass();
+  unit.InjectNext(SimFault::Silent(), 1);
+  qobject_cast<QPushButton*>(dlg_->numbersPage().Control(1053))->click();
+  QTest::qWait(100);
+  ASSERT_TRUE(dlg_->JobRunning());
+  const auto t0 = steady_clock::now();
   dlg_->close();
-  EXPECT_EQ(ReaderRunning.load(), 0);
-  EXPECT_EQ(PortHandle(), PortHandleState::kNone);
+  dlg_.reset();
+  EXPECT_LT(steady_clock::now() - t0, std::chrono::milliseconds(500));
+  // The port was let go: it opens again at once.
+  EXPECT_NE(SerialTransport::Open(unit.DevicePath()).transport, nullptr);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class NumbersPageTest : public MainWindowTest {
  protected:
   void OpenOnUnit() {
     ASSERT_TRUE(unit_.Start());
-    PortMap::Instance().Set(1, unit_.DevicePath());
+    ports_.Set(1, unit_.DevicePath());
     Open();
     ASSERT_TRUE(Settled());
     dlg_->sheet().SetActivePage(1);
@@ -69,7 +69,7 @@ class NumbersPageTest : public MainWindowTest {
   }
   Ccisla& page() { return dlg_->numbersPage(); }
   QListWidget* list() { return qobject_cast<QListWidget*>(page().Control(kList)); }
-  void Click(int id) { qobject_cast<QPushButton*>(page().Control(id))->click(); }
+  void Click(int id) { ClickAndWait(page(), id); }
   // The user moves the selection (the keyboard's way: selection and current row at once).
   void Select(int row) { list()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect); }
   // The user clicks a row with the mouse.

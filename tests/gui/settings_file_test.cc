@@ -19,7 +19,6 @@
 #include "pages/basic_page.h"
 #include "pages/numbers_page.h"
 #include "relay/internet_page.h"
-#include "relay/relay_state.h"
 
 namespace telvora {
 namespace {
@@ -85,7 +84,7 @@ class SettingsWindowTest : public MainWindowTest {
   // The window on a simulated unit at com1, its program folder in the test's own folder.
   void OpenOnUnit() {
     ASSERT_TRUE(unit_.Start());
-    PortMap::Instance().Set(1, unit_.DevicePath());
+    ports_.Set(1, unit_.DevicePath());
     Open();
     ASSERT_TRUE(Settled());
     unit_.ClearRequests();
@@ -101,8 +100,8 @@ class SettingsWindowTest : public MainWindowTest {
   Czaklad& basic() { return dlg_->basicPage(); }
   Ccisla& numbers() { return dlg_->numbersPage(); }
   Cinternet& internet() { return dlg_->internetPage(); }
-  void ClickWindow(int id) { qobject_cast<QPushButton*>(dlg_->Control(id))->click(); }
-  void Click(QtDialog& page, int id) { qobject_cast<QPushButton*>(page.Control(id))->click(); }
+  void ClickWindow(int id) { ClickAndWait(*dlg_, id); }
+  void Click(QtDialog& page, int id) { ClickAndWait(page, id); }
   void SelectRow(int row) {
     qobject_cast<QListWidget*>(numbers().Control(kList))
         ->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
@@ -295,7 +294,7 @@ TEST_F(SettingsWindowTest, LoadHandsThePagesExactlyTheSavedBlocks) {
   EXPECT_TRUE(numbers().IsChecked(1047));
   EXPECT_TRUE(numbers().IsChecked(1062));
   EXPECT_EQ(internet().GetText(kUserId), u"chata-7");
-  EXPECT_EQ(RelayUserId, u"chata-7");
+  EXPECT_EQ(internet().Settings().user, u"chata-7");
   EXPECT_TRUE(unit_.Requests().empty()) << "loading a file sends nothing";
 }
 

@@ -1,0 +1,105 @@
+// The window's link thread.
+#include "app/link_worker.h"
+
+#include <utility>
+
+namespace telvora {
+
+class LinkWorker::Job final : public LinkJob {
+ public:
+  Job(LinkWorker& worker, const PasswordBytes& password, std::stop_token stop)
+      : worker_(worker), password_(password), stop_(std::move(stop)) {}
+
+  LinkSession* session() override { return worker_.session_.get(); }
+  int portIndex() const override { return worker_.portIndex_; }
+  void Adopt(std::unique_ptr<Transport> transport, int portIndex) override {
+    ClosePort();
+    worker_.session_ = std::make_unique<LinkSession>(std::move(transport));
+    worker_.portIndex_ = portIndex;
+  }
+  void ClosePort() override {
+    worker_.session_.reset();
+    worker_.portIndex_ = -1;
+  }
+  const PasswordBytes& password() const override { return password_; }
+  std::stop_token stop() const override { return stop_; }
+  void ReportProgress(int done, int total) override {
+    LinkWorker* worker = &worker_;
+    worker_.Post([worker, done, total] {
+      if (worker->running_ && worker->onProgress_) worker->onProgress_(done, total);
+    });
+  }
+  void Post(std::function<void()> work) override { worker_.Post(std::move(work)); }
+
+ private:
+  LinkWorker& worker_;
+  PasswordBytes password_;
+  std::stop_token stop_;
+};
+
+LinkWorker::LinkWorker()
+    : receiver_(std::make_unique<QObject>()),
+      thread_([this](std::stop_token stop) { Loop(std::move(stop)); }) {}
+
+LinkWorker::~LinkWorker() {
+  Shutdown();
+}
+
+bool LinkWorker::Start(const PasswordBytes& password, Work work, Finish finish) {
+  if (running_ || shutDown_) return false;
+  running_ = true;
+  {
+    const std::lock_guard lock(mutex_);
+    pending_ = std::move(work);
+    pendingFinish_ = std::move(finish);
+    pendingPassword_ = password;
+    jobStop_ = std::stop_source();
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void LinkWorker::Cancel() {
+  const std::lock_guard lock(mutex_);
+  jobStop_.request_stop();
+}
+
+void LinkWorker::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  {
+    const std::lock_guard lock(mutex_);
+    jobStop_.request_stop();
+  }
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+  // Calls still queued for the window would find it half gone.
+  receiver_.reset();
+  running_ = false;
+}
+
+void LinkWorker::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(receiver_.get(), std::move(call), Qt::QueuedConnection);
+}
+
+void LinkWorker::Loop(std::stop_token threadStop) {
+  std::unique_lock lock(mutex_);
+  while (wake_.wait(lock, threadStop, [this] { return static_cast<bool>(pending_); })) {
+    Work work = std::exchange(pending_, {});
+    Finish finish = std::exchange(pendingFinish_, {});
+    Job job(*this, pendingPassword_, jobStop_.get_token());
+    lock.unlock();
+    work(job);
+    Post([this, finish = std::move(finish)] {
+      running_ = false;
+      finish();
+    });
+    lock.lock();
+  }
+  lock.unlock();
+  // The port closes on the thread that used it.
+  session_.reset();
+  portIndex_ = -1;
+}
+
+}  // namespace telvora

@@ -1,0 +1,73 @@
+// The window's link thread: it owns the open port's session and runs one job at a time for
+// the window, handing progress and results back to the window's thread as queued calls.
+#pragma once
+
+#include <QObject>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "link/session.h"
+#include "pages/page_host.h"
+
+namespace telvora {
+
+class LinkWorker {
+ public:
+  using Work = std::function<void(LinkJob&)>;
+  using Finish = std::function<void()>;
+
+  // Must be made on the window's thread: results come back to it.
+  LinkWorker();
+  // Shuts down.
+  ~LinkWorker();
+  LinkWorker(const LinkWorker&) = delete;
+  LinkWorker& operator=(const LinkWorker&) = delete;
+
+  // Window's thread only. Starts `work` on the link thread; `finish` runs on the window's thread
+  // once it has returned. False, with nothing started, while a job runs or after Shutdown.
+  bool Start(const PasswordBytes& password, Work work, Finish finish);
+  // Asks the running job to stop; its wait wakes at once and its finish still comes.
+  void Cancel();
+  // True from Start until the job's finish has begun.
+  bool Running() const { return running_; }
+  // Called on the window's thread with the chunks done of the running job's transfer.
+  void SetProgressHandler(std::function<void(int done, int total)> handler) {
+    onProgress_ = std::move(handler);
+  }
+  // Cancels the running job, waits for the link thread to end and closes the port there; no
+  // finish or progress is delivered afterwards.
+  void Shutdown();
+
+ private:
+  class Job;
+
+  void Loop(std::stop_token threadStop);
+  // Queues `call` to the window's thread.
+  void Post(std::function<void()> call);
+
+  // Lives on the window's thread; queued calls go to it and die with it.
+  std::unique_ptr<QObject> receiver_;
+  std::function<void(int, int)> onProgress_;
+  bool running_ = false;
+  bool shutDown_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  Work pending_;
+  Finish pendingFinish_;
+  PasswordBytes pendingPassword_{};
+  std::stop_source jobStop_;
+
+  // Link thread only.
+  std::unique_ptr<LinkSession> session_;
+  int portIndex_ = -1;
+
+  std::jthread thread_;
+};
+
+}  // namespace telvora
