@@ -1,6 +1,8 @@
 // The firmware query through the relay.
 #include "relay/relay_query.h"
 
+#include <utility>
+
 #include "link/commands.h"
 #include "link/session.h"
 #include "resources/strings.h"
@@ -19,7 +21,7 @@ QueryAnswer QueryFirmwareThroughRelay(const RelaySettings& settings, RelayObserv
     request.type = kTypeRead;
     request.password = password;
     request.timeoutSeconds = 3;
-    answer = FirmwareAnswer(link.Query(request, stop));
+    answer = FirmwareAnswer(link.Query(request, std::move(stop)));
   }
   // The socket is gone by now, which is what the line says.
   observer.Status(kStrSocketClosed);

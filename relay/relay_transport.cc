@@ -253,7 +253,7 @@ Reply RelayTransport::Exchange(const Request& request, std::stop_token stop) {
   return reply;
 }
 
-Reply RelayTransport::FrameExchange(const Request& request, std::stop_token stop) {
+Reply RelayTransport::FrameExchange(const Request& request, const std::stop_token& stop) {
   wake_.Clear();
   const std::stop_callback<RaiseWake> onStop(stop, RaiseWake{&wake_});
   Reply reply;

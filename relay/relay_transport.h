@@ -77,7 +77,7 @@ class RelayTransport final : public Transport {
   bool Connected() const { return socket_.IsOpen(); }
 
  private:
-  Reply FrameExchange(const Request& request, std::stop_token stop);
+  Reply FrameExchange(const Request& request, const std::stop_token& stop);
   // Logs the refusal of a setting that must not reach the request line or the lookup.
   bool SettingsUsable();
   // A fresh connection, each step logged.
