@@ -101,7 +101,7 @@ std::u16string ImeiFromReply(std::span<const std::uint8_t> reply) {
   return imei;
 }
 
-QueryAnswer FirmwareAnswer(const Reply& reply) {
+QueryAnswer FirmwareFromReply(const Reply& reply) {
   QueryAnswer answer;
   answer.outcome = reply.outcome;
   if (answer.outcome == Outcome::kDone && reply.payload.empty())

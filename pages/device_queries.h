@@ -48,7 +48,7 @@ QueryAnswer QueryTemperatures(LinkSession& link, const PasswordBytes& password,
                               std::stop_token stop = {});
 
 // The firmware text from a reply's payload (up to its first zero byte, through the code page).
-QueryAnswer FirmwareAnswer(const Reply& reply);
+QueryAnswer FirmwareFromReply(const Reply& reply);
 
 // The balance code put into the code edit for each operator item.
 std::u16string_view OperatorCode(int item);

@@ -21,7 +21,7 @@ QueryAnswer QueryFirmwareThroughRelay(const RelaySettings& settings, RelayObserv
     request.type = kTypeRead;
     request.password = password;
     request.timeoutSeconds = 3;
-    answer = FirmwareAnswer(link.Query(request, std::move(stop)));
+    answer = FirmwareFromReply(link.Query(request, std::move(stop)));
   }
   // The socket is gone by now, which is what the line says.
   observer.Status(kStrSocketClosed);
