@@ -214,7 +214,8 @@ bool Czaklad::Ask(std::function<QueryAnswer(LinkSession&, LinkJob&)> query,
 }
 
 namespace {
-// Hands the relay's reports to the window's thread.
+// Hands the relay's reports to the window's thread as they come, all but the closed socket:
+// that one has always come after the query's own result.
 class RelayToWindow final : public RelayObserver {
  public:
   RelayToWindow(LinkJob& link, PageHost& host) : link_(link), host_(host) {}
@@ -222,12 +223,24 @@ class RelayToWindow final : public RelayObserver {
     link_.Post([host = &host_, line = std::u16string(text)] { host->AppendRelayLog(line); });
   }
   void Status(int stringId) override {
+    if (stringId == kStrSocketClosed) {
+      socketClosed_ = true;
+      return;
+    }
     link_.Post([host = &host_, stringId] { host->ShowRelayStatus(stringId); });
   }
+  bool socketClosed() const { return socketClosed_; }
 
  private:
   LinkJob& link_;
   PageHost& host_;
+  bool socketClosed_ = false;
+};
+
+struct FirmwareReply {
+  QueryAnswer answer;
+  // The relay carried the query and has reported its socket closed.
+  bool relayClosed = false;
 };
 }  // namespace
 
@@ -236,16 +249,21 @@ void Czaklad::OnFirmware() {
   const bool started = host_.Run(
       [this, relay](LinkJob& link) {
         if (link.session() != nullptr) {
-          return QueryText(*link.session(), link.password(), cmd::kFirmware, link.stop());
+          return FirmwareReply{
+              QueryText(*link.session(), link.password(), cmd::kFirmware, link.stop()), false};
         }
         // With no port open the question goes through the relay, which reports its own end.
         RelayToWindow observer(link, host_);
-        return QueryFirmwareThroughRelay(relay, observer, link.password(), link.stop());
+        QueryAnswer answer =
+            QueryFirmwareThroughRelay(relay, observer, link.password(), link.stop());
+        return FirmwareReply{std::move(answer), observer.socketClosed()};
       },
-      [this](QueryAnswer answer) {
-        if (!Answered(answer)) return;
-        host_.ShowStatusString(kStrDataRead);
-        SetText(kFirmwareEdit, answer.text);
+      [this](const FirmwareReply& reply) {
+        if (Answered(reply.answer)) {
+          host_.ShowStatusString(kStrDataRead);
+          SetText(kFirmwareEdit, reply.answer.text);
+        }
+        if (reply.relayClosed) host_.ShowRelayStatus(kStrSocketClosed);
       });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }
