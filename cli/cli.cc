@@ -33,9 +33,9 @@ constexpr const char* kUsage =
     "commands: ports | find | read FILE | write FILE | show FILE | firmware | imei | signal\n"
     "          | clock | set-clock | voltage | temperatures | credit CODE | set-password NEW\n"
     "firmware goes through the relay server when one is given and no port can be used (no\n"
-    "unit found, or --port cannot be opened); --port none skips the search and takes the\n"
-    "relay at once. The relay log goes to standard error. The user ID is empty unless given;\n"
-    "the relay port is 80 unless given.\n";
+    "unit found, or --port cannot be opened); --port none skips the search and sends every\n"
+    "command but find through the relay. The relay log goes to standard error. The user ID\n"
+    "is empty unless given; the relay port is 80 unless given.\n";
 
 struct Options {
   std::optional<std::string> port;
