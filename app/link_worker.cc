@@ -39,7 +39,7 @@ class LinkWorker::Job final : public LinkJob {
 
 LinkWorker::LinkWorker()
     : receiver_(std::make_unique<QObject>()),
-      thread_([this](std::stop_token stop) { Loop(std::move(stop)); }) {}
+      thread_([this](const std::stop_token& stop) { Loop(stop); }) {}
 
 LinkWorker::~LinkWorker() {
   Shutdown();
@@ -79,10 +79,13 @@ void LinkWorker::Shutdown() {
 }
 
 void LinkWorker::Post(std::function<void()> call) {
+  // The queued event owns the call and frees it once run or dropped; the analyser cannot see
+  // that through Qt's slot object.
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
   QMetaObject::invokeMethod(receiver_.get(), std::move(call), Qt::QueuedConnection);
 }
 
-void LinkWorker::Loop(std::stop_token threadStop) {
+void LinkWorker::Loop(const std::stop_token& threadStop) {
   std::unique_lock lock(mutex_);
   while (wake_.wait(lock, threadStop, [this] { return static_cast<bool>(pending_); })) {
     Work work = std::exchange(pending_, {});

@@ -46,7 +46,7 @@ class LinkWorker {
  private:
   class Job;
 
-  void Loop(std::stop_token threadStop);
+  void Loop(const std::stop_token& threadStop);
   // Queues `call` to the window's thread.
   void Post(std::function<void()> call);
 

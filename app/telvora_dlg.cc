@@ -202,7 +202,7 @@ bool CTelvoraDlg::StartJob(std::function<void(LinkJob&)> work, std::function<voi
   return StartJobHolding(CommandControls(), std::move(work), std::move(finish));
 }
 
-bool CTelvoraDlg::StartJobHolding(std::vector<QWidget*> controls,
+bool CTelvoraDlg::StartJobHolding(const std::vector<QWidget*>& controls,
                                   std::function<void(LinkJob&)> work,
                                   std::function<void()> finish) {
   if (closing_ || worker_.Running()) return false;

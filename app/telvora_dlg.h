@@ -81,7 +81,7 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
 
  private:
   // Starts a job with `controls` held back until it ends.
-  bool StartJobHolding(std::vector<QWidget*> controls, std::function<void(LinkJob&)> work,
+  bool StartJobHolding(const std::vector<QWidget*>& controls, std::function<void(LinkJob&)> work,
                        std::function<void()> finish);
   void StartSearch();
   void OpenChosenPort(int index);

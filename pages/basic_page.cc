@@ -155,7 +155,7 @@ void Czaklad::UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize> source)
 
 void Czaklad::OnLoadData() {
   const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kBasicBlockSpec); },
-                                 [this](BlockResult read) {
+                                 [this](const BlockResult& read) {
                                    if (!ReportBlockTransfer(host_, read.outcome, false)) return;
                                    UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize>(
                                        read.bytes.data(), kBasicBlockSize));
@@ -174,7 +174,7 @@ void Czaklad::OnSaveData() {
   const BasicBlock packed = block_;
   const bool started = host_.Run(
       [packed](LinkJob& link) { return WriteOnLink(link, kBasicBlockSpec, packed.bytes); },
-      [this](BlockResult written) { ReportBlockTransfer(host_, written.outcome, true); });
+      [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
@@ -208,7 +208,7 @@ bool Czaklad::Ask(std::function<QueryAnswer(LinkSession&, LinkJob&)> query,
         if (link.session() == nullptr) return QueryAnswer{};
         return query(*link.session(), link);
       },
-      [this, shown = std::move(shown)](QueryAnswer answer) {
+      [this, shown = std::move(shown)](const QueryAnswer& answer) {
         if (Answered(answer)) shown(answer);
       });
 }

@@ -168,7 +168,7 @@ void Ccisla::UndoRefusedMove() {
 
 void Ccisla::OnLoadNumbers() {
   const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kNumberBlockSpec); },
-                                 [this](BlockResult read) {
+                                 [this](const BlockResult& read) {
                                    if (!ReportBlockTransfer(host_, read.outcome, false)) return;
                                    UnpackBlock(std::span<const std::uint8_t, kNumberBlockSize>(
                                        read.bytes.data(), kNumberBlockSize));
@@ -180,9 +180,9 @@ void Ccisla::OnSaveNumbers() {
   if (host_.JobRunning()) return;
   std::array<std::uint8_t, kNumberBlockSize> packed{};
   if (!PackBlock(packed)) return;
-  const bool started =
-      host_.Run([packed](LinkJob& link) { return WriteOnLink(link, kNumberBlockSpec, packed); },
-                [this](BlockResult written) { ReportBlockTransfer(host_, written.outcome, true); });
+  const bool started = host_.Run(
+      [packed](LinkJob& link) { return WriteOnLink(link, kNumberBlockSpec, packed); },
+      [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 

@@ -38,7 +38,7 @@ void Cinternet::OnImeiToUser() {
 
 void Cinternet::OnLoadData() {
   const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kInternetBlockSpec); },
-                                 [this](BlockResult read) {
+                                 [this](const BlockResult& read) {
                                    if (!ReportBlockTransfer(host_, read.outcome, false)) return;
                                    UnpackBlock(std::span<const std::uint8_t, kInternetBlockSize>(
                                        read.bytes.data(), kInternetBlockSize));
@@ -50,9 +50,9 @@ void Cinternet::OnSaveData() {
   if (host_.JobRunning()) return;
   std::array<std::uint8_t, kInternetBlockSize> packed{};
   PackBlock(packed);
-  const bool started =
-      host_.Run([packed](LinkJob& link) { return WriteOnLink(link, kInternetBlockSpec, packed); },
-                [this](BlockResult written) { ReportBlockTransfer(host_, written.outcome, true); });
+  const bool started = host_.Run(
+      [packed](LinkJob& link) { return WriteOnLink(link, kInternetBlockSpec, packed); },
+      [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
