@@ -11,7 +11,7 @@ bool NewPasswordWellTyped(std::u16string_view newPassword, std::u16string_view c
 
 PasswordChange ChangeUnitPassword(LinkSession& link, const PasswordBytes& currentPassword,
                                   std::u16string_view newPassword, std::u16string_view confirmation,
-                                  std::stop_token stop) {
+                                  const std::stop_token& stop) {
   if (!NewPasswordWellTyped(newPassword, confirmation)) return PasswordChange::kMistyped;
   Request r;
   r.command = cmd::kPassword;

@@ -26,7 +26,7 @@ bool NewPasswordWellTyped(std::u16string_view newPassword, std::u16string_view c
 // of the seconds value); the caller can stop it.
 PasswordChange ChangeUnitPassword(LinkSession& link, const PasswordBytes& currentPassword,
                                   std::u16string_view newPassword, std::u16string_view confirmation,
-                                  std::stop_token stop = {});
+                                  const std::stop_token& stop = {});
 
 // The status-line string that reports the outcome; 0 leaves "přenos " standing.
 int StatusStringFor(PasswordChange outcome);

@@ -8,7 +8,7 @@
 
 namespace telvora {
 
-bool SleepUnlessStopped(std::chrono::steady_clock::duration duration, std::stop_token stop) {
+bool SleepUnlessStopped(std::chrono::steady_clock::duration duration, const std::stop_token& stop) {
   std::mutex mutex;
   std::condition_variable_any cv;
   std::unique_lock lock(mutex);
@@ -16,7 +16,8 @@ bool SleepUnlessStopped(std::chrono::steady_clock::duration duration, std::stop_
 }
 
 SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
-                         const std::function<void(int portIndex)>& onStep, std::stop_token stop) {
+                         const std::function<void(int portIndex)>& onStep,
+                         const std::stop_token& stop) {
   SearchResult result;
   for (int index = 0; index < kSearchedPorts; ++index) {
     if (stop.stop_requested()) {

@@ -128,7 +128,7 @@ void SerialTransport::ReaderLoop() {
   }
 }
 
-Reply SerialTransport::Exchange(const Request& request, std::stop_token stop) {
+Reply SerialTransport::Exchange(const Request& request, const std::stop_token& stop) {
   Reply reply;
   {
     std::lock_guard lock(mutex_);

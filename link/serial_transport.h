@@ -38,7 +38,7 @@ class SerialTransport final : public Transport {
   SerialTransport(const SerialTransport&) = delete;
   SerialTransport& operator=(const SerialTransport&) = delete;
 
-  Reply Exchange(const Request& request, std::stop_token stop) override;
+  Reply Exchange(const Request& request, const std::stop_token& stop) override;
   LinkCounters Counters() const override;
   std::string Name() const override { return device_; }
   // True once the reader has seen the port vanish.

@@ -11,12 +11,12 @@ LinkSession::LinkSession(std::unique_ptr<Transport> transport) : transport_(std:
 
 LinkSession::~LinkSession() = default;
 
-Reply LinkSession::Transact(const Request& request, std::stop_token stop) {
+Reply LinkSession::Transact(const Request& request, const std::stop_token& stop) {
   if (stop.stop_requested()) return Reply{Outcome::kCancelled, {}, {}};
   return transport_->Exchange(request, stop);
 }
 
-Reply LinkSession::Query(const Request& request, std::stop_token stop) {
+Reply LinkSession::Query(const Request& request, const std::stop_token& stop) {
   Reply reply;
   reply.outcome = transport_->BeginSeries(request, stop);
   if (reply.outcome != Outcome::kDone) return reply;
@@ -29,19 +29,19 @@ Reply LinkSession::Query(const Request& request, std::stop_token stop) {
 }
 
 BlockResult LinkSession::ReadBlock(const BlockSpec& spec, const PasswordBytes& password,
-                                   const Progress& progress, std::stop_token stop) {
+                                   const Progress& progress, const std::stop_token& stop) {
   return Transfer(spec, {}, false, password, progress, stop);
 }
 
 BlockResult LinkSession::WriteBlock(const BlockSpec& spec, std::span<const std::uint8_t> bytes,
                                     const PasswordBytes& password, const Progress& progress,
-                                    std::stop_token stop) {
+                                    const std::stop_token& stop) {
   return Transfer(spec, bytes, true, password, progress, stop);
 }
 
 BlockResult LinkSession::Transfer(const BlockSpec& spec, std::span<const std::uint8_t> bytes,
                                   bool write, const PasswordBytes& password,
-                                  const Progress& progress, std::stop_token stop) {
+                                  const Progress& progress, const std::stop_token& stop) {
   BlockResult result;
   const std::uint32_t length = write ? static_cast<std::uint32_t>(bytes.size()) : spec.length;
   const std::uint32_t chunk = std::max<std::uint32_t>(1, write ? spec.writeChunk : spec.readChunk);

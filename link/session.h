@@ -48,25 +48,25 @@ class LinkSession {
   const Transport& transport() const { return *transport_; }
 
   // One request frame and the frame that answers it.
-  Reply Transact(const Request& request, std::stop_token stop = {});
+  Reply Transact(const Request& request, const std::stop_token& stop = {});
 
   // One query (a read of length 0, or a short write carrying its payload), framed as a
   // series of its own so that the relay wraps it as it wraps a block.
-  Reply Query(const Request& request, std::stop_token stop = {});
+  Reply Query(const Request& request, const std::stop_token& stop = {});
 
   // A block in chunks of spec.readChunk, one transaction each. Stops at the first chunk that
   // does not come back whole and accepted.
   BlockResult ReadBlock(const BlockSpec& spec, const PasswordBytes& password,
-                        const Progress& progress = {}, std::stop_token stop = {});
+                        const Progress& progress = {}, const std::stop_token& stop = {});
   // The bytes at spec.address in chunks of spec.writeChunk; an empty block sends nothing.
   BlockResult WriteBlock(const BlockSpec& spec, std::span<const std::uint8_t> bytes,
                          const PasswordBytes& password, const Progress& progress = {},
-                         std::stop_token stop = {});
+                         const std::stop_token& stop = {});
 
  private:
   BlockResult Transfer(const BlockSpec& spec, std::span<const std::uint8_t> bytes, bool write,
                        const PasswordBytes& password, const Progress& progress,
-                       std::stop_token stop);
+                       const std::stop_token& stop);
 
   std::unique_ptr<Transport> transport_;
 };

@@ -70,16 +70,16 @@ class Transport {
   virtual ~Transport() = default;
 
   // Sends the request and waits for the first good frame with its command and address.
-  virtual Reply Exchange(const Request& request, std::stop_token stop) = 0;
+  virtual Reply Exchange(const Request& request, const std::stop_token& stop) = 0;
 
   // A block goes as a series of exchanges; the relay frames the series with its opening and
   // closing requests, the serial line needs nothing.
-  virtual Outcome BeginSeries(const Request& whole, std::stop_token stop) {
+  virtual Outcome BeginSeries(const Request& whole, const std::stop_token& stop) {
     (void)whole;
     (void)stop;
     return Outcome::kDone;
   }
-  virtual Outcome EndSeries(const Request& whole, std::stop_token stop) {
+  virtual Outcome EndSeries(const Request& whole, const std::stop_token& stop) {
     (void)whole;
     (void)stop;
     return Outcome::kDone;

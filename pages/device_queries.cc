@@ -23,7 +23,7 @@ std::u16string Ascii(const char* text) {
 // bytes: fewer would show nothing the value could be made of.
 Reply Ask(LinkSession& link, const PasswordBytes& password, std::uint8_t command, std::uint8_t type,
           std::span<const std::uint8_t> payload, int timeoutSeconds, std::uint32_t bytesNeeded,
-          std::stop_token stop) {
+          const std::stop_token& stop) {
   Request r;
   r.command = command;
   r.type = type;
@@ -111,7 +111,7 @@ QueryAnswer FirmwareFromReply(const Reply& reply) {
 }
 
 QueryAnswer QueryText(LinkSession& link, const PasswordBytes& password, std::uint8_t command,
-                      std::stop_token stop) {
+                      const std::stop_token& stop) {
   const int timeout = command == cmd::kSignal ? 10 : 3;
   const Reply reply = Ask(link, password, command, kTypeRead, {}, timeout, 1, stop);
   QueryAnswer answer;
@@ -122,7 +122,8 @@ QueryAnswer QueryText(LinkSession& link, const PasswordBytes& password, std::uin
   return answer;
 }
 
-QueryAnswer QueryClock(LinkSession& link, const PasswordBytes& password, std::stop_token stop) {
+QueryAnswer QueryClock(LinkSession& link, const PasswordBytes& password,
+                       const std::stop_token& stop) {
   const Reply reply = Ask(link, password, cmd::kClock, kTypeRead, {}, 3, 6, stop);
   QueryAnswer answer;
   answer.outcome = reply.outcome;
@@ -133,7 +134,7 @@ QueryAnswer QueryClock(LinkSession& link, const PasswordBytes& password, std::st
 }
 
 QueryAnswer SetClock(LinkSession& link, const PasswordBytes& password, const std::tm& localTime,
-                     std::stop_token stop) {
+                     const std::stop_token& stop) {
   const auto payload = ClockPayload(localTime);
   QueryAnswer answer;
   answer.outcome = Ask(link, password, cmd::kClock, kTypeWrite, payload, 3, 0, stop).outcome;
@@ -141,7 +142,7 @@ QueryAnswer SetClock(LinkSession& link, const PasswordBytes& password, const std
 }
 
 QueryAnswer QueryCredit(LinkSession& link, const PasswordBytes& password, std::u16string_view code,
-                        std::stop_token stop) {
+                        const std::stop_token& stop) {
   std::vector<std::uint8_t> payload = EncodeCp1250(code.substr(0, 15));
   payload.push_back(0);
   const Reply reply = Ask(link, password, cmd::kCredit, kTypeWrite, payload, 15, 1, stop);
@@ -151,7 +152,8 @@ QueryAnswer QueryCredit(LinkSession& link, const PasswordBytes& password, std::u
   return answer;
 }
 
-QueryAnswer QueryVoltage(LinkSession& link, const PasswordBytes& password, std::stop_token stop) {
+QueryAnswer QueryVoltage(LinkSession& link, const PasswordBytes& password,
+                         const std::stop_token& stop) {
   const Reply reply = Ask(link, password, cmd::kVoltage, kTypeRead, {}, 3, 4, stop);
   QueryAnswer answer;
   answer.outcome = reply.outcome;
@@ -160,7 +162,7 @@ QueryAnswer QueryVoltage(LinkSession& link, const PasswordBytes& password, std::
 }
 
 QueryAnswer QueryTemperatures(LinkSession& link, const PasswordBytes& password,
-                              std::stop_token stop) {
+                              const std::stop_token& stop) {
   const Reply reply = Ask(link, password, cmd::kTemperatures, kTypeRead, {}, 5, 4, stop);
   QueryAnswer answer;
   answer.outcome = reply.outcome;

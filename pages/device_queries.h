@@ -35,17 +35,18 @@ std::u16string ImeiFromReply(std::span<const std::uint8_t> reply);
 
 // Firmware (4), signal (3) and IMEI (6): a text answer.
 QueryAnswer QueryText(LinkSession& link, const PasswordBytes& password, std::uint8_t command,
-                      std::stop_token stop = {});
-QueryAnswer QueryClock(LinkSession& link, const PasswordBytes& password, std::stop_token stop = {});
+                      const std::stop_token& stop = {});
+QueryAnswer QueryClock(LinkSession& link, const PasswordBytes& password,
+                       const std::stop_token& stop = {});
 QueryAnswer SetClock(LinkSession& link, const PasswordBytes& password, const std::tm& localTime,
-                     std::stop_token stop = {});
+                     const std::stop_token& stop = {});
 // The balance code is cut to 15 characters and sent with a zero byte.
 QueryAnswer QueryCredit(LinkSession& link, const PasswordBytes& password, std::u16string_view code,
-                        std::stop_token stop = {});
+                        const std::stop_token& stop = {});
 QueryAnswer QueryVoltage(LinkSession& link, const PasswordBytes& password,
-                         std::stop_token stop = {});
+                         const std::stop_token& stop = {});
 QueryAnswer QueryTemperatures(LinkSession& link, const PasswordBytes& password,
-                              std::stop_token stop = {});
+                              const std::stop_token& stop = {});
 
 // The firmware text from a reply's payload (up to its first zero byte, through the code page).
 QueryAnswer FirmwareFromReply(const Reply& reply);

@@ -1,8 +1,6 @@
 // The firmware query through the relay.
 #include "relay/relay_query.h"
 
-#include <utility>
-
 #include "link/commands.h"
 #include "link/session.h"
 #include "resources/strings.h"
@@ -10,7 +8,7 @@
 namespace telvora {
 
 QueryAnswer QueryFirmwareThroughRelay(const RelaySettings& settings, RelayObserver& observer,
-                                      const PasswordBytes& password, std::stop_token stop) {
+                                      const PasswordBytes& password, const std::stop_token& stop) {
   QueryAnswer answer;
   {
     LinkSession link(MakeRelayTransport(settings, observer));
@@ -21,7 +19,7 @@ QueryAnswer QueryFirmwareThroughRelay(const RelaySettings& settings, RelayObserv
     request.type = kTypeRead;
     request.password = password;
     request.timeoutSeconds = 3;
-    answer = FirmwareFromReply(link.Query(request, std::move(stop)));
+    answer = FirmwareFromReply(link.Query(request, stop));
   }
   // The socket is gone by now, which is what the line says.
   observer.Status(kStrSocketClosed);

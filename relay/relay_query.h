@@ -12,6 +12,7 @@ namespace telvora {
 // Asks the unit for its firmware text through the relay server (command 4, address 0,
 // length 0, 'r', one frame request), then reports string 199 whatever the outcome.
 QueryAnswer QueryFirmwareThroughRelay(const RelaySettings& settings, RelayObserver& observer,
-                                      const PasswordBytes& password, std::stop_token stop = {});
+                                      const PasswordBytes& password,
+                                      const std::stop_token& stop = {});
 
 }  // namespace telvora

@@ -213,7 +213,7 @@ Outcome RelayTransport::Send(std::u16string_view request, const std::stop_token&
   return o;
 }
 
-Outcome RelayTransport::BeginSeries(const Request& whole, std::stop_token stop) {
+Outcome RelayTransport::BeginSeries(const Request& whole, const std::stop_token& stop) {
   (void)whole;
   wake_.Clear();
   const std::stop_callback<RaiseWake> onStop(stop, RaiseWake{&wake_});
@@ -227,7 +227,7 @@ Outcome RelayTransport::BeginSeries(const Request& whole, std::stop_token stop) 
   return Send(BuildRelayRequest(settings_.server, settings_.user, RelayPath::kOpen), stop, body);
 }
 
-Outcome RelayTransport::EndSeries(const Request& whole, std::stop_token stop) {
+Outcome RelayTransport::EndSeries(const Request& whole, const std::stop_token& stop) {
   (void)whole;
   wake_.Clear();
   const std::stop_callback<RaiseWake> onStop(stop, RaiseWake{&wake_});
@@ -243,7 +243,7 @@ Outcome RelayTransport::EndSeries(const Request& whole, std::stop_token stop) {
   return Outcome::kDone;
 }
 
-Reply RelayTransport::Exchange(const Request& request, std::stop_token stop) {
+Reply RelayTransport::Exchange(const Request& request, const std::stop_token& stop) {
   if (inSeries_) return FrameExchange(request, stop);
   Reply reply;
   reply.outcome = BeginSeries(request, stop);

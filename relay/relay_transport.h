@@ -65,10 +65,10 @@ class RelayTransport final : public Transport {
 
   // Outside a series an exchange runs as a series of its own, since the server takes a frame
   // only between an opening and a closing request.
-  Reply Exchange(const Request& request, std::stop_token stop) override;
-  Outcome BeginSeries(const Request& whole, std::stop_token stop) override;
+  Reply Exchange(const Request& request, const std::stop_token& stop) override;
+  Outcome BeginSeries(const Request& whole, const std::stop_token& stop) override;
   // Sends the closing request and reports string 215, unless a step of the series failed.
-  Outcome EndSeries(const Request& whole, std::stop_token stop) override;
+  Outcome EndSeries(const Request& whole, const std::stop_token& stop) override;
   LinkCounters Counters() const override;
   std::string Name() const override;
 
