@@ -418,8 +418,8 @@ void CTelvoraDlg::OnSaveSettings() {
   if (!saved.ok()) {
     // The status line must not go on claiming an earlier save.
     ShowStatusText(u"");
-    ShowMessageBox(this, Utf8ToUtf16("Nastavení nebylo uloženo do souboru " + chosen->string() +
-                                     ".\n" + saved.message));
+    ShowMessageBox(
+        this, Utf8ToUtf16(StringWith(kStrSettingsNotSaved, {chosen->string()}) + saved.message));
     return;
   }
   ShowStatusString(kStrSettingsSaved);

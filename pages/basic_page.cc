@@ -115,9 +115,7 @@ std::vector<FieldProblem> Czaklad::GatherMarked() {
 }
 
 void Czaklad::TellProblems(const std::vector<FieldProblem>& problems) {
-  ShowMessageBox(this, Utf8ToUtf16("Základní konfiguraci nelze uložit, tyto hodnoty nejsou "
-                                   "platné:\n" +
-                                   ProblemsText(problems)));
+  ShowMessageBox(this, Utf8ToUtf16(std::string(String(kStrBasicRefused)) + ProblemsText(problems)));
 }
 
 void Czaklad::RecheckEdit(const BlockField& field) {

@@ -76,8 +76,8 @@ std::vector<FieldProblem> Ccisla::StoreShownEntry(NumberBlock& block) {
 }
 
 void Ccisla::TellProblems(const std::vector<FieldProblem>& problems) {
-  const std::string text = "Číslo " + std::to_string(currentEntry_ + 1) +
-                           " v seznamu nelze uložit:\n" + ProblemsText(problems);
+  const std::string text =
+      StringWith(kStrNumberRefused, {std::to_string(currentEntry_ + 1)}) + ProblemsText(problems);
   ShowMessageBox(this, Utf8ToUtf16(text));
 }
 

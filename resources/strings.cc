@@ -139,6 +139,9 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {301, "přerušeno"},
     {302, "zrušit"},
     {303, "úsek {1} z {2}"},
+    {304, "Základní konfiguraci nelze uložit, tyto hodnoty nejsou platné:\n"},
+    {305, "Číslo {1} v seznamu nelze uložit:\n"},
+    {306, "Nastavení nebylo uloženo do souboru {1}.\n"},
     {330, "adresa serveru"},
     {331, "{1} obsahuje nepovolený znak (pozice {2}, kód 0x{3})"},
     {332, "adresa serveru je delší než {1} znaků (má {2}), nic nebylo odesláno"},
@@ -195,6 +198,18 @@ std::u16string_view StringU16(int id) {
 
 std::span<const StringEntry> StringTable() {
   return kTable;
+}
+
+std::string StringWith(int id, std::initializer_list<std::string_view> values) {
+  std::string text(String(id));
+  int n = 1;
+  for (const std::string_view value : values) {
+    const std::string mark = "{" + std::to_string(n++) + "}";
+    if (const auto at = text.find(mark); at != std::string::npos) {
+      text.replace(at, mark.size(), value);
+    }
+  }
+  return text;
 }
 
 }  // namespace telvora

@@ -1,7 +1,9 @@
 // The Czech string table of the configurator: every user-visible text, looked up by number.
 #pragma once
 
+#include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace telvora {
@@ -31,9 +33,13 @@ inline constexpr int kStrDefaultRelayUser = 203;
 inline constexpr int kStrTransferEnd = 215;  // "konec přenosu"
 // Texts the tool has added since; numbered from 300 so they never meet the old ones.
 inline constexpr int kStrPortLost = 300;
-inline constexpr int kStrCancelled = 301;      // "přerušeno"
-inline constexpr int kStrCancelButton = 302;   // "zrušit"
-inline constexpr int kStrChunkProgress = 303;  // "úsek {1} z {2}": chunks done of the whole
+inline constexpr int kStrCancelled = 301;         // "přerušeno"
+inline constexpr int kStrCancelButton = 302;      // "zrušit"
+inline constexpr int kStrChunkProgress = 303;     // "úsek {1} z {2}": chunks done of the whole
+inline constexpr int kStrBasicRefused = 304;      // the basic block's refused values follow
+inline constexpr int kStrNumberRefused = 305;     // "Číslo {1} v seznamu nelze uložit:\n"
+inline constexpr int kStrSettingsNotSaved = 306;  // "Nastavení nebylo uloženo do souboru {1}.\n"
+
 // The relay's refusals and the replies it cannot use; "{1}", "{2}", ... stand for the values
 // filled in where the text is used.
 inline constexpr int kStrRelayServerField = 330;       // "adresa serveru"
@@ -55,6 +61,9 @@ std::string_view String(int id);
 
 // The same text as UTF-16, for the controls, which hold UTF-16 text.
 std::u16string_view StringU16(int id);
+
+// The table's text with "{1}", "{2}", ... replaced by `values` in order.
+std::string StringWith(int id, std::initializer_list<std::string_view> values);
 
 // Every number the table holds, ascending.
 struct StringEntry {
