@@ -18,6 +18,7 @@
 #include "pages/basic_page.h"
 #include "pages/numbers_page.h"
 #include "platform/codepage.h"
+#include "platform/qt/caret_rest.h"
 #include "platform/qt/prompts.h"
 #include "platform/qt/window_icon.h"
 #include "relay/internet_page.h"
@@ -80,6 +81,7 @@ CTelvoraDlg::~CTelvoraDlg() {
 }
 
 void CTelvoraDlg::OnInitDialog() {
+  new CaretRest(this);
   setWindowTitle(QString::fromUtf8(kAppTitle.data(), static_cast<qsizetype>(kAppTitle.size())));
   if (programFolder_.empty()) {
     programFolder_ = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
