@@ -7,7 +7,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TELVORA_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core)
+          qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core
+          dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin x11-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
