@@ -29,7 +29,9 @@ for lib in libc6 libqt6widgets6; do
 done
 
 echo "== lintian"
-# Errors and warnings both fail; the informational tags left are listed in the README.
+# Errors and warnings both fail. Informational tags stay: the programs are built with the
+# project's own flags rather than dpkg-buildflags (no fortify, no bindnow), and CPack's strip
+# keeps the .comment section.
 lintian --fail-on error,warning --display-info "$DEB"
 
 WORK="$(mktemp -d)"
