@@ -2,6 +2,7 @@
 #include "app/settings_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/json_writer.h"
+#include "resources/strings.h"
 
 namespace telvora {
 namespace {
@@ -113,11 +118,65 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// The number after `prefix` in `text` and the rest of `text` after it; nullopt without digits.
+std::optional<std::pair<unsigned long long, std::string_view>> LeadingNumber(
+    std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return std::nullopt;
+  text.remove_prefix(prefix.size());
+  std::size_t digits = 0;
+  unsigned long long value = 0;
+  while (digits < text.size() && digits < 19 && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + static_cast<unsigned long long>(text[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return std::make_pair(value, text.substr(digits));
+}
+
+// A save that was killed between creating its temporary file and renaming it leaves
+// ".NAME.tmp-PID-N" behind. Such a file belongs to nobody once its process has gone; a live
+// process's file may be a save in progress and is left alone.
+void RemoveLeftoverTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (name.size() < 2 || name[0] != '.') continue;
+    const std::size_t mark = name.rfind(".tmp-");
+    if (mark == std::string::npos || mark < 2) continue;
+    const auto pid = LeadingNumber(std::string_view(name).substr(mark), ".tmp-");
+    if (!pid || pid->first == 0 || pid->first > 0x7FFFFFFFULL) continue;
+    const auto serial = LeadingNumber(pid->second, "-");
+    if (!serial || !serial->second.empty()) continue;
+    const auto owner = static_cast<pid_t>(pid->first);
+    if (owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 }  // namespace
 
 SettingsLoad LoadSettingsFile(const fs::path& path) {
   SettingsLoad result;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const auto notRegular = [&] {
+    result.status = Failure(SettingsFileError::kNotAFile,
+                            path.string() + ": " + std::string(String(kStrSettingsNotRegular)));
+    return result;
+  };
+  // Opening a pipe waits for a writer and a socket cannot be opened at all, so anything but a
+  // plain file or a folder is turned away before the open.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) {
+    return notRegular();
+  }
+  // Non-blocking and no controlling terminal, for whatever takes the name's place between the
+  // check and the open; the descriptor's own type is checked again below.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) {
     const int err = errno;
     result.status = Failure(SettingsFileError::kCannotOpen,
@@ -130,6 +189,9 @@ SettingsLoad LoadSettingsFile(const fs::path& path) {
     result.status = Failure(SettingsFileError::kReadFailed,
                             "chyba čtení souboru " + path.string() + ": " + ErrnoText(err));
     return result;
+  }
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    return notRegular();
   }
   if (!S_ISREG(st.st_mode)) {
     result.status = Failure(SettingsFileError::kNotAFile, path.string() + " není soubor");
@@ -175,6 +237,7 @@ SettingsFileStatus SaveSettingsFile(const fs::path& path, std::span<const std::u
                                                         std::to_string(kSettingsFileSize));
   }
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  RemoveLeftoverTemporaries(folder);
 
   static std::atomic<unsigned> serial{0};
   fs::path temp;

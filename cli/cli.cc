@@ -46,6 +46,8 @@ struct Options {
   std::uint16_t relayPort = RelaySettings{}.port;
   std::string command;
   std::vector<std::string> args;
+  // What `write` sends, loaded before any port is opened or searched for.
+  std::optional<SettingsImage> image;
 };
 
 int Usage(std::ostream& err, const std::string& problem) {
@@ -110,17 +112,12 @@ int ReadConfiguration(LinkSession& link, const PasswordBytes& password, const st
   return kExitDone;
 }
 
-int WriteConfiguration(LinkSession& link, const PasswordBytes& password, const std::string& file,
+int WriteConfiguration(LinkSession& link, const PasswordBytes& password, const SettingsImage& image,
                        std::ostream& err) {
-  const SettingsLoad load = LoadSettingsFile(file);
-  if (!load.image) {
-    err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
-    return kExitUsage;
-  }
   std::size_t offset = 0;
   for (const BlockSpec& b : kConfigBlocks) {
     const BlockResult r = link.WriteBlock(
-        b, std::span<const std::uint8_t>(load.image->data() + offset, b.length), password);
+        b, std::span<const std::uint8_t>(image.data() + offset, b.length), password);
     if (!r.ok()) return FailOutcome(err, r.outcome, true);
     offset += b.length;
   }
@@ -215,7 +212,7 @@ int RunOnUnit(LinkSession& link, const Options& o, std::ostream& out, std::ostre
   const PasswordBytes password = PasswordFromText(o.password);
   if (o.command == "read") return ReadConfiguration(link, password, o.args[0], err);
   if (o.command == "write") {
-    const int code = WriteConfiguration(link, password, o.args[0], err);
+    const int code = WriteConfiguration(link, password, *o.image, err);
     if (code == kExitDone) out << String(kStrDataWritten) << "\n";
     return code;
   }
@@ -286,14 +283,18 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (noPort && !o.relayServer) return Usage(err, "--port none needs --relay-server");
   if (noPort && o.command == "find") return Usage(err, "find needs a port");
 
-  if (o.command == "show") {
-    const SettingsLoad load = LoadSettingsFile(o.args[0]);
+  if (o.command == "show" || o.command == "write") {
+    // A file that cannot be used is reported before the unit is disturbed.
+    SettingsLoad load = LoadSettingsFile(o.args[0]);
     if (!load.image) {
       err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
       return kExitUsage;
     }
-    out << SettingsFileToJson(*load.image) << "\n";
-    return kExitDone;
+    if (o.command == "show") {
+      out << SettingsFileToJson(*load.image) << "\n";
+      return kExitDone;
+    }
+    o.image = load.image;
   }
 
   std::unique_ptr<UnitSimulator> demo;

@@ -136,6 +136,10 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
       reply.outcome = Outcome::kPortLost;
       return reply;
     }
+    // The answer can only begin after the request goes out, so a frame still half-parsed
+    // is the tail of something earlier: left in place, it would swallow the answer's first
+    // bytes (a sync byte inside a broken frame's payload starts a phantom header).
+    if (parser_.Reset()) ++counters_.dropped[DropReason::kStale];
     waiting_ = true;
     command_ = request.command;
     address_ = request.address;

@@ -59,6 +59,7 @@ BlockResult LinkSession::Transfer(const BlockSpec& spec, std::span<const std::ui
   whole.type = write ? kTypeWrite : kTypeRead;
   whole.password = password;
   whole.timeoutSeconds = spec.timeoutSeconds;
+  whole.waitLimit = spec.waitLimit;
   result.outcome = transport_->BeginSeries(whole, stop);
   if (result.outcome != Outcome::kDone) return result;
 

@@ -3,6 +3,7 @@
 // shared between sessions, so two sessions on two ports run side by side.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ struct BlockSpec {
   std::uint32_t readChunk = 256;
   std::uint32_t writeChunk = 128;
   int timeoutSeconds = 3;
+  // Passed to each chunk's request (Request::waitLimit).
+  std::chrono::milliseconds waitLimit{0};
 };
 
 // Chunks finished so far and the chunks of the whole transfer.

@@ -154,6 +154,7 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {339, "chybí konec hlavičky"},
     {340, "chybný součet dat"},
     {341, "chybí konec dat"},
+    {400, "není obyčejný soubor (roura, zařízení nebo socket)"},
 });
 
 constexpr bool IsSortedById() {

@@ -54,6 +54,8 @@ inline constexpr int kStrFrameTextHeaderChecksum = 338;
 inline constexpr int kStrFrameTextHeaderEnd = 339;
 inline constexpr int kStrFrameTextPayloadChecksum = 340;
 inline constexpr int kStrFrameTextPayloadEnd = 341;
+// A settings file named a pipe, a device or a socket: refused before anything waits on it.
+inline constexpr int kStrSettingsNotRegular = 400;
 inline constexpr int kStrRelayUserField = 201;  // "ID uživatele"
 
 // UTF-8 text of string `id`, empty for a number the table does not hold.

@@ -280,6 +280,7 @@ struct UnitSimulator::Answer {
   };
   std::vector<Piece> pieces;  // empty: the unit stays silent
   nanoseconds extraDelay{0};
+  bool hangUp = false;
 };
 
 UnitSimulator::UnitSimulator(UnitSimulatorOptions options)
@@ -614,6 +615,10 @@ UnitSimulator::Answer UnitSimulator::BuildAnswer(const FrameHeader& header,
   };
 
   Answer answer;
+  if (has(SimFault::Kind::kHangUp)) {
+    answer.hangUp = true;
+    return answer;
+  }
   if (has(SimFault::Kind::kSilent)) {
     return answer;
   }
@@ -660,7 +665,8 @@ UnitSimulator::Answer UnitSimulator::BuildAnswer(const FrameHeader& header,
       ++broken[kHeaderFieldsSize];
       lead.insert(lead.end(), broken.begin(), broken.end());
     } else if (f.kind == SimFault::Kind::kBadPayloadBefore ||
-               f.kind == SimFault::Kind::kForeignFrameBefore) {
+               f.kind == SimFault::Kind::kForeignFrameBefore ||
+               f.kind == SimFault::Kind::kForeignFrameInstead) {
       // Bytes unlike the answer's, so that a tool taking them would show it.
       std::vector<std::uint8_t> other(std::max<std::size_t>(data.size(), 1));
       for (std::size_t i = 0; i < other.size(); ++i) {
@@ -669,12 +675,13 @@ UnitSimulator::Answer UnitSimulator::BuildAnswer(const FrameHeader& header,
       FrameHeader decoy = reply;
       decoy.length = static_cast<std::uint32_t>(other.size());
       decoy.type = kTypeAccepted;
-      if (f.kind == SimFault::Kind::kForeignFrameBefore) {
+      if (f.kind != SimFault::Kind::kBadPayloadBefore) {
         decoy.command = static_cast<std::uint8_t>(header.command == 4 ? 3 : 4);
       }
       std::vector<std::uint8_t> bytes = EncodeFrame(decoy, other);
       if (f.kind == SimFault::Kind::kBadPayloadBefore) ++bytes[kHeaderSectionSize + other.size()];
       lead.insert(lead.end(), bytes.begin(), bytes.end());
+      if (f.kind == SimFault::Kind::kForeignFrameInstead) frame.clear();
     } else if (f.kind == SimFault::Kind::kNoticeBefore) {
       const auto line = NoticeLine(f.text);
       lead.insert(lead.end(), line.begin(), line.end());
@@ -857,6 +864,15 @@ void UnitSimulator::Run() {
           stats_.pauseTotal += piece.gapBefore;
         }
         observer = observer_;
+        if (answer.hangUp) {
+          // Both ends go, as when the unit loses power: the tool's side reads a hang-up.
+          CloseFd(slave_);
+          CloseFd(master_);
+        }
+      }
+      if (answer.hangUp) {
+        masterOk = false;
+        out.clear();
       }
       std::vector<std::uint8_t> replyBytes;
       for (auto& piece : answer.pieces) {

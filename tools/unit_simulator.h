@@ -74,21 +74,24 @@ struct ReceivedRequest {
 // A misbehaviour of the unit for chosen requests. Several faults may apply to one request.
 struct SimFault {
   enum class Kind {
-    kRefuse,              // reply 'h' with length 0 whatever the password; nothing is carried out
-    kSilent,              // no reply at all; the request is not carried out (lost on the line)
-    kBadHeaderChecksum,   // the header checksum byte is off by one
-    kBadPayloadChecksum,  // the payload checksum byte is off by one (no effect without payload)
-    kNoise,               // `bytes` line-noise bytes (never 0xAA or 'W') before the reply
-    kNoticeInstead,       // a "WRL: " notice line with `text` replaces the reply
-    kNoticeBefore,        // a "WRL: " notice line with `text` comes before the reply
-    kCorruptFrameBefore,  // a copy of the reply with a broken header checksum comes first
-    kBadPayloadBefore,    // a frame like the reply but with other payload bytes and a broken
-                          // payload checksum comes first
-    kForeignFrameBefore,  // a well-formed frame answering another command (other payload
-                          // bytes of the same length) comes first
-    kPauseInFrame,        // the line stays quiet for `duration` after `bytes` bytes of the frame
-    kShortAnswer,         // the payload is cut to `bytes` bytes, with length and checksum to match
-    kExtraDelay,          // the reply starts `duration` later than usual
+    kRefuse,               // reply 'h' with length 0 whatever the password; nothing is carried out
+    kSilent,               // no reply at all; the request is not carried out (lost on the line)
+    kBadHeaderChecksum,    // the header checksum byte is off by one
+    kBadPayloadChecksum,   // the payload checksum byte is off by one (no effect without payload)
+    kNoise,                // `bytes` line-noise bytes (never 0xAA or 'W') before the reply
+    kNoticeInstead,        // a "WRL: " notice line with `text` replaces the reply
+    kNoticeBefore,         // a "WRL: " notice line with `text` comes before the reply
+    kCorruptFrameBefore,   // a copy of the reply with a broken header checksum comes first
+    kBadPayloadBefore,     // a frame like the reply but with other payload bytes and a broken
+                           // payload checksum comes first
+    kForeignFrameBefore,   // a well-formed frame answering another command (other payload
+                           // bytes of the same length) comes first
+    kForeignFrameInstead,  // that frame answering another command comes, and no reply
+    kPauseInFrame,         // the line stays quiet for `duration` after `bytes` bytes of the frame
+    kShortAnswer,          // the payload is cut to `bytes` bytes, with length and checksum to match
+    kExtraDelay,           // the reply starts `duration` later than usual
+    kHangUp,               // the unit drops the line on taking the request: the pseudo-terminal
+                           // closes, so the tool's port vanishes; nothing answers from then on
   };
   Kind kind = Kind::kRefuse;
   std::size_t bytes = 0;
@@ -118,6 +121,8 @@ struct SimFault {
   static SimFault CorruptFrameBefore() { return Of(Kind::kCorruptFrameBefore); }
   static SimFault BadPayloadBefore() { return Of(Kind::kBadPayloadBefore); }
   static SimFault ForeignFrameBefore() { return Of(Kind::kForeignFrameBefore); }
+  static SimFault ForeignFrameInstead() { return Of(Kind::kForeignFrameInstead); }
+  static SimFault HangUp() { return Of(Kind::kHangUp); }
   static SimFault PauseInFrame(std::size_t afterBytes, std::chrono::milliseconds pause) {
     return Of(Kind::kPauseInFrame, afterBytes, pause);
   }

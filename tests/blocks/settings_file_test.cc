@@ -1,24 +1,32 @@
 // Settings files on a real file system: whole files only, and no save that destroys a good file.
 #include "app/settings_file.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/memory_controls.h"
+#include "resources/strings.h"
 
 namespace telvora {
 namespace {
@@ -164,6 +172,92 @@ TEST_F(SettingsFileTest, MissingFileAndFolderAreRefused) {
   const SettingsLoad folder = LoadSettingsFile(root_);
   EXPECT_EQ(folder.status.error, SettingsFileError::kNotAFile);
   EXPECT_FALSE(folder.image.has_value());
+}
+
+// A pipe would hold the open until some writer came; a socket cannot be opened; a device is
+// not a file. Each is refused at once, naming the file.
+TEST_F(SettingsFileTest, PipesSocketsAndDevicesAreRefusedWithoutWaiting) {
+  const fs::path fifo = root_ / "pipe.cfg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socketPath = root_ / "socket.cfg";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+  std::copy_n(socketPath.c_str(), socketPath.string().size(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const fs::path link = root_ / "link-to-pipe.cfg";
+  fs::create_symlink(fifo, link);
+
+  for (const fs::path& path : {fifo, socketPath, fs::path("/dev/null"), link}) {
+    SCOPED_TRACE(path.string());
+    // Should the load block on the pipe after all, a writer that comes and goes releases it and
+    // the test fails rather than hangs.
+    bool finished = false;
+    std::mutex m;
+    std::condition_variable done;
+    std::thread rescue([&] {
+      std::unique_lock lock(m);
+      if (!done.wait_for(lock, std::chrono::seconds(2), [&] { return finished; })) {
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const SettingsLoad loaded = LoadSettingsFile(path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    {
+      std::lock_guard lock(m);
+      finished = true;
+    }
+    done.notify_all();
+    rescue.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(loaded.status.error, SettingsFileError::kNotAFile);
+    EXPECT_FALSE(loaded.image.has_value());
+    EXPECT_NE(loaded.status.message.find(path.string()), std::string::npos);
+    EXPECT_NE(loaded.status.message.find(String(kStrSettingsNotRegular)), std::string::npos)
+        << loaded.status.message;
+  }
+  ::close(listener);
+}
+
+// Temporary files of a save that was killed before its rename go with the next save into the
+// folder, once the process that made them is gone; anything else stays.
+TEST_F(SettingsFileTest, TheNextSaveRemovesTemporariesLeftByADeadProcess) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+
+  const std::vector<std::string> leftovers = {
+      ".old.cfg.tmp-" + dead + "-0",
+      ".new.cfg.tmp-" + dead + "-17",
+      ".a.b.cfg.tmp-" + dead + "-3",
+  };
+  const std::vector<std::string> kept = {
+      ".busy.cfg.tmp-" + alive + "-2",  // a save that may still be running
+      ".own.cfg.tmp-" + self + "-9",    // this process's own save in another thread
+      ".x.cfg.tmp-" + dead + "-1a",     // not the temporary-name pattern
+      ".x.cfg.tmp-" + dead,
+      "x.cfg.tmp-" + dead + "-1",
+      "keep.cfg",
+  };
+  for (const auto& name : leftovers) WriteRaw(root_ / name, 100, 0x11);
+  for (const auto& name : kept) WriteRaw(root_ / name, 100, 0x22);
+  fs::create_directory(root_ / (".dir.cfg.tmp-" + dead + "-4"));
+
+  ASSERT_TRUE(SaveSettingsFile(root_ / "new.cfg", std::vector<std::uint8_t>(2098, 0x33)).ok());
+
+  std::vector<std::string> expected = kept;
+  expected.push_back(".dir.cfg.tmp-" + dead + "-4");
+  expected.push_back("new.cfg");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(root_), expected);
 }
 
 TEST_F(SettingsFileTest, UnreadableFileIsRefused) {

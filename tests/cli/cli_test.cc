@@ -1,11 +1,23 @@
 // telvora-cli against the simulated unit on a pseudo-terminal, run in-process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "cli/cli.h"
+#include "resources/strings.h"
 #include "tools/unit_simulator.h"
 
 namespace telvora {
@@ -137,6 +149,73 @@ TEST_F(CliTest, SetPasswordSendsCommandSevenAndChecksItsLength) {
   EXPECT_EQ(got[0].payload, (std::vector<std::uint8_t>{'4', '3', '2', '1', 0}));
   EXPECT_EQ(Run(OnUnit({"firmware"})), kExitRefused);
   EXPECT_EQ(Run(OnUnit({"--password", "4321", "firmware"})), kExitDone);
+}
+
+// The unit drops the line in the middle of the number table: the read ends at once as a lost
+// port and no part of the configuration reaches the file.
+TEST_F(CliTest, AUnitThatHangsUpMidReadExitsThreeAndWritesNoFile) {
+  const fs::path file = dir_ / "lost.cfg";
+  sim_->InjectAt(sim_->RequestCount() + 3 + 2, SimFault::HangUp());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(OnUnit({"read", file.string()})), kExitNoReply);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(err_.str(), std::string(String(kStrPortLost)) + "\n");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(sim_->RequestCount(), 5U);
+}
+
+// A pipe, a socket or a device given as the settings file: refused at once, before any port is
+// opened (the port named here does not even exist).
+TEST_F(CliTest, SettingsFilesThatAreNotPlainFilesAreRefusedBeforeThePort) {
+  const fs::path fifo = dir_ / "pipe.cfg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socketPath = dir_ / "socket.cfg";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+  std::copy_n(socketPath.c_str(), socketPath.string().size(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string missingPort = (dir_ / "no-such-port").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"show", fifo.string()},
+      {"--port", missingPort, "write", fifo.string()},
+      {"write", fifo.string()},
+      {"show", socketPath.string()},
+      {"--port", missingPort, "write", socketPath.string()},
+      {"show", "/dev/null"},
+      {"--port", sim_->DevicePath(), "write", "/dev/null"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[args.size() - 1] + " " + args[args.size() - 2]);
+    // Should the open block on the pipe after all, a writer that comes and goes releases it and
+    // the test fails rather than hangs.
+    bool finished = false;
+    std::mutex m;
+    std::condition_variable done;
+    std::thread rescue([&] {
+      std::unique_lock lock(m);
+      if (!done.wait_for(lock, std::chrono::seconds(2), [&] { return finished; })) {
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const int code = Run(args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    {
+      std::lock_guard lock(m);
+      finished = true;
+    }
+    done.notify_all();
+    rescue.join();
+    EXPECT_EQ(code, kExitUsage);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_NE(err_.str().find(String(kStrSettingsNotRegular)), std::string::npos) << err_.str();
+  }
+  EXPECT_EQ(sim_->RequestCount(), 0U);
+  ::close(listener);
 }
 
 TEST_F(CliTest, UsageErrorsAndBadSettingsFilesExitTwo) {

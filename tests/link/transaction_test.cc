@@ -164,6 +164,33 @@ TEST_F(TransferTest, ReplyArrivesAtLineSpeed) {
   EXPECT_EQ(read.bytes, sim_->ReadMemory(0x0800, 1280));
 }
 
+// A broken frame whose payload ends in a sync byte leaves the receiver inside a phantom header;
+// the next request's answer must still be taken whole.
+TEST_F(TransferTest, ABrokenFrameEndingInASyncByteDoesNotSwallowTheNextAnswer) {
+  const struct {
+    SimFault fault;
+    const char* name;
+  } cases[] = {
+      {SimFault::BadHeaderChecksum(), "header sum"},
+      {SimFault::BadPayloadChecksum(), "payload sum"},
+      {SimFault::ForeignFrameInstead(), "foreign frame"},
+  };
+  Bytes trap(20, 0x00);
+  trap.back() = kSyncByte;
+  sim_->WriteMemory(0x2000, trap);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_->InjectNext(c.fault);
+    BlockSpec broken = Block(0x2000, 20, 2);
+    broken.waitLimit = std::chrono::milliseconds(100);
+    EXPECT_EQ(session().ReadBlock(broken, kPassword).outcome, Outcome::kNoReply);
+    ASSERT_TRUE(sim_->WaitUntilIdle(std::chrono::seconds(2)));
+    const BlockResult next = session().ReadBlock(Block(0x3000, 16, 2), kPassword);
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next.bytes, sim_->ReadMemory(0x3000, 16));
+  }
+}
+
 TEST_F(TransferTest, AVanishedUnitEndsTheWaitAtOnceAsPortLost) {
   sim_->InjectNext(SimFault::Silent(), 1);
   Request r;
