@@ -63,12 +63,20 @@ LinkCounters SerialTransport::Counters() const {
 
 void SerialTransport::Take(const ParseEvent& event) {
   switch (event.kind) {
-    case ParseEvent::Kind::kDropped:
+    case ParseEvent::Kind::kDropped: {
       ++counters_.dropped[event.reason];
+      FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kDropped);
+      r.dropReason = event.reason;
+      notes_.push_back(std::move(r));
       return;
-    case ParseEvent::Kind::kNotice:
+    }
+    case ParseEvent::Kind::kNotice: {
       ++counters_.notices;
+      FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kNotice);
+      r.text = event.notice;
+      notes_.push_back(std::move(r));
       return;
+    }
     case ParseEvent::Kind::kFrame:
       break;
   }
@@ -76,9 +84,17 @@ void SerialTransport::Take(const ParseEvent& event) {
   // earlier request, another command's frame) must never stand where the answer goes.
   if (!waiting_ || reply_ || event.header.command != command_ || event.header.address != address_) {
     ++counters_.framesForeign;
+    notes_.push_back(FrameRecord::Of(FrameDirection::kReceived, FrameNote::kNotTheReply,
+                                     event.header, event.payload));
     return;
   }
   ++counters_.framesTaken;
+  const Outcome outcome = OutcomeOfType(event.header.type);
+  notes_.push_back(FrameRecord::Of(FrameDirection::kReceived,
+                                   outcome == Outcome::kDone      ? FrameNote::kDone
+                                   : outcome == Outcome::kRefused ? FrameNote::kRefused
+                                                                  : FrameNote::kOtherType,
+                                   event.header, event.payload));
   Reply reply;
   reply.outcome = OutcomeOfType(event.header.type);
   reply.header = event.header;
@@ -90,6 +106,7 @@ void SerialTransport::Take(const ParseEvent& event) {
 void SerialTransport::ReaderLoop() {
   std::array<std::uint8_t, 4096> buffer{};
   ParseEvent event;
+  std::vector<FrameRecord> notes;
   for (;;) {
     std::size_t got = 0;
     const LineStatus status = line_.Read(buffer, got, wake_);
@@ -112,13 +129,20 @@ void SerialTransport::ReaderLoop() {
       if (parser_.InFrame() && now - lastByte_ >= kStaleGap) {
         parser_.Reset();
         ++counters_.dropped[DropReason::kStale];
+        FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kDropped);
+        r.dropReason = DropReason::kStale;
+        notes_.push_back(std::move(r));
       }
       lastByte_ = now;
       for (std::size_t i = 0; i < got; ++i) {
         if (parser_.Feed(buffer[i], event)) Take(event);
       }
       expected = parser_.BytesStillExpected();
+      notes.swap(notes_);
     }
+    // The log may write to a file: never while the waiting request's lock is held.
+    for (const FrameRecord& r : notes) Note(r);
+    notes.clear();
     // The rest of a frame cannot come faster than the line carries it: waking for every byte
     // or two as they trickle in would cost a wake-up each, so sleep until the rest is due.
     const auto rest = kByteTime * static_cast<long>(expected) - kWakeMargin;
@@ -130,6 +154,7 @@ void SerialTransport::ReaderLoop() {
 
 Reply SerialTransport::Exchange(const Request& request, const std::stop_token& stop) {
   Reply reply;
+  bool droppedTail = false;
   {
     std::lock_guard lock(mutex_);
     if (lost_) {
@@ -139,16 +164,23 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
     // The answer can only begin after the request goes out, so a frame still half-parsed
     // is the tail of something earlier: left in place, it would swallow the answer's first
     // bytes (a sync byte inside a broken frame's payload starts a phantom header).
-    if (parser_.Reset()) ++counters_.dropped[DropReason::kStale];
+    droppedTail = parser_.Reset();
+    if (droppedTail) ++counters_.dropped[DropReason::kStale];
     waiting_ = true;
     command_ = request.command;
     address_ = request.address;
     reply_.reset();
   }
+  if (droppedTail) {
+    FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kDropped);
+    r.dropReason = DropReason::kStale;
+    Note(r);
+  }
   // The deadline counts from the moment the frame is handed over, as the reply's time-out
   // always has.
   const std::vector<std::uint8_t> frame = EncodeFrame(request.Header(), request.payload);
   const LineStatus written = line_.Write(frame, WriteDeadline(frame.size()));
+  Note(FrameRecord::Of(FrameDirection::kSent, FrameNote::kNone, request.Header(), request.payload));
   auto deadline = SecondsChangeDeadline(request.timeoutSeconds);
   if (request.waitLimit.count() > 0) {
     deadline = std::min(deadline, std::chrono::steady_clock::now() + request.waitLimit);
@@ -169,6 +201,14 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
     reply.outcome = Outcome::kCancelled;
   } else {
     reply.outcome = Outcome::kNoReply;
+  }
+  lock.unlock();
+  if (reply.outcome == Outcome::kPortLost || reply.outcome == Outcome::kCancelled ||
+      reply.outcome == Outcome::kNoReply) {
+    Note(FrameRecord::Of(FrameDirection::kReceived,
+                         reply.outcome == Outcome::kPortLost    ? FrameNote::kPortLost
+                         : reply.outcome == Outcome::kCancelled ? FrameNote::kCancelled
+                                                                : FrameNote::kTimedOut));
   }
   return reply;
 }

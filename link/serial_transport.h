@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/frame_parser.h"
 #include "link/transport.h"
@@ -65,7 +66,10 @@ class SerialTransport final : public Transport {
   bool stopping_ = false;
   LinkCounters counters_;
 
-  // Reader thread only.
+  // Records of what the reader took, noted once the lock is let go.
+  std::vector<FrameRecord> notes_;
+
+  // Fed by the reader; reset when a request goes out. Both under mutex_.
   FrameParser parser_;
   std::chrono::steady_clock::time_point lastByte_{};
   std::thread reader_;

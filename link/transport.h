@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "link/frame_header.h"
+#include "link/frame_log.h"
 #include "link/frame_parser.h"
 
 namespace telvora {
@@ -88,6 +90,19 @@ class Transport {
   virtual LinkCounters Counters() const = 0;
   // The device or server behind the transport, for messages.
   virtual std::string Name() const = 0;
+
+  // Where every frame sent and received is reported (the communication log); may be null.
+  // Set before the first exchange; the observer must outlive the transport.
+  void SetFrameObserver(FrameObserver* observer) { observer_.store(observer); }
+
+ protected:
+  void Note(const FrameRecord& record) const {
+    if (FrameObserver* o = observer_.load()) o->OnFrame(record);
+  }
+  bool Observed() const { return observer_.load() != nullptr; }
+
+ private:
+  std::atomic<FrameObserver*> observer_{nullptr};
 };
 
 // The steady-clock moment of the `changes`-th change of the local clock's seconds value

@@ -167,6 +167,15 @@ Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_t
   body.clear();
   const std::string bytes = RelayRequestBytes(request);
   observer_.Log(request);
+  // The request line carries the frame, password and all; the log names only its kind.
+  FrameRecord sent = FrameRecord::Of(FrameDirection::kSent, FrameNote::kRelay);
+  for (const std::string_view kind : {"rd?", "cl?", "st?"}) {
+    if (bytes.find(kind) != std::string::npos) {
+      sent.text = std::string(kind);
+      break;
+    }
+  }
+  Note(sent);
   // A send that fails shows itself by the server's silence or its closing.
   (void)socket_.SendAll(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -198,6 +207,9 @@ Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_t
   LogLine(DecodeCp1250(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(body.data()), body.size())));
   const std::int32_t v = RelayLeadingNumber(body);
+  FrameRecord answer = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kRelay);
+  answer.text = std::to_string(v);
+  Note(answer);
   LogLine(u"odezva: " + Ascii(std::to_string(v)));
   std::array<char, 16> hex{};
   std::snprintf(hex.data(), hex.size(), "%08x", static_cast<std::uint32_t>(v));
@@ -270,6 +282,7 @@ Reply RelayTransport::FrameExchange(const Request& request, const std::stop_toke
   const bool withPayload = !request.payload.empty();
   // The payload section is built from the length field, which must describe what goes.
   if (withPayload) header.length = static_cast<std::uint32_t>(request.payload.size());
+  Note(FrameRecord::Of(FrameDirection::kSent, FrameNote::kNone, header, request.payload));
   std::string body;
   reply.outcome = Send(BuildRelayRequest(settings_.server, settings_.user, RelayPath::kFrame,
                                          header, request.payload, withPayload, chunkIndex_),
@@ -302,7 +315,8 @@ Reply RelayTransport::Answer(const Request& request, std::string_view body) {
   // takes exactly what the line would take.
   parser_.Reset();
   bool answered = false;
-  std::lock_guard lock(countersMutex_);
+  std::vector<FrameRecord> notes;
+  std::unique_lock lock(countersMutex_);
   FeedAll(parser_, decoded.frame->wire, [&](const ParseEvent& event) {
     switch (event.kind) {
       case ParseEvent::Kind::kDropped:
@@ -317,6 +331,8 @@ Reply RelayTransport::Answer(const Request& request, std::string_view body) {
     if (answered || event.header.command != request.command ||
         event.header.address != request.address) {
       ++counters_.framesForeign;
+      notes.push_back(FrameRecord::Of(FrameDirection::kReceived, FrameNote::kNotTheReply,
+                                      event.header, event.payload));
       return;
     }
     answered = true;
@@ -324,8 +340,15 @@ Reply RelayTransport::Answer(const Request& request, std::string_view body) {
     reply.outcome = OutcomeOfType(event.header.type);
     reply.header = event.header;
     reply.payload = event.payload;
+    notes.push_back(FrameRecord::Of(FrameDirection::kReceived,
+                                    reply.outcome == Outcome::kDone      ? FrameNote::kDone
+                                    : reply.outcome == Outcome::kRefused ? FrameNote::kRefused
+                                                                         : FrameNote::kOtherType,
+                                    event.header, event.payload));
   });
   if (parser_.Reset()) ++counters_.dropped[DropReason::kStale];
+  lock.unlock();
+  for (const FrameRecord& r : notes) Note(r);
   return reply;
 }
 

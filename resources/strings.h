@@ -58,6 +58,34 @@ inline constexpr int kStrFrameTextPayloadEnd = 341;
 inline constexpr int kStrSettingsNotRegular = 400;
 inline constexpr int kStrRelayUserField = 201;  // "ID uživatele"
 
+// Words of the communication log.
+inline constexpr int kStrLogBlock = 800;
+inline constexpr int kStrLogClock = 801;
+inline constexpr int kStrLogSignal = 802;
+inline constexpr int kStrLogFirmware = 803;
+inline constexpr int kStrLogCredit = 804;
+inline constexpr int kStrLogImei = 805;
+inline constexpr int kStrLogPassword = 806;
+inline constexpr int kStrLogVoltage = 807;
+inline constexpr int kStrLogTemperatures = 808;
+inline constexpr int kStrLogDone = 810;
+inline constexpr int kStrLogRefused = 811;
+inline constexpr int kStrLogOtherType = 812;
+inline constexpr int kStrLogNotTheReply = 813;
+inline constexpr int kStrLogBadChecksum = 814;
+inline constexpr int kStrLogNoLineFeed = 815;
+inline constexpr int kStrLogTooLong = 816;
+inline constexpr int kStrLogNoise = 817;
+inline constexpr int kStrLogStale = 818;
+inline constexpr int kStrLogNotice = 819;
+inline constexpr int kStrLogTimedOut = 820;
+inline constexpr int kStrLogCancelled = 821;
+inline constexpr int kStrLogPortLost = 822;
+inline constexpr int kStrLogRelay = 823;
+inline constexpr int kStrLogCommand = 824;
+// printf format of a header: address, length, type character. The password is never shown.
+inline constexpr int kStrLogHeaderFormat = 825;
+
 // UTF-8 text of string `id`, empty for a number the table does not hold.
 std::string_view String(int id);
 

@@ -1,0 +1,10 @@
+// The local calendar time of a moment, on every platform's own thread-safe call.
+#pragma once
+
+#include <ctime>
+
+namespace telvora {
+
+std::tm LocalTime(std::time_t moment);
+
+}  // namespace telvora
