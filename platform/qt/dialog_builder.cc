@@ -530,105 +530,128 @@ const DialogBuilder& SharedDialogBuilder() {
   return builder;
 }
 
-QWidget* CreateControl(const ControlTemplate& c, const QFont& font, QWidget* parent) {
-  const QString text = TemplateText(c);
-  QWidget* widget = nullptr;
-  switch (c.kind) {
-    case ControlKind::kStatic: {
-      auto* label = new QLabel(text, parent);
-      label->setTextFormat(Qt::PlainText);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      label->setWordWrap(c.rect.h >= kWrapHeightDlu);
-      widget = label;
-      break;
-    }
-    case ControlKind::kEdit:
-    case ControlKind::kPasswordEdit: {
-      auto* edit = new QLineEdit(text, parent);
-      if (c.kind == ControlKind::kPasswordEdit) {
-        edit->setEchoMode(QLineEdit::Password);
-      }
-      if ((c.style & kStyleCentred) != 0) {
-        edit->setAlignment(Qt::AlignCenter);
-      }
-      edit->setReadOnly((c.style & kStyleReadOnly) != 0);
-      edit->setCursorPosition(0);
-      widget = edit;
-      break;
-    }
-    case ControlKind::kPushButton: {
-      auto* button = new QPushButton(text, parent);
-      // Enter never presses a button: the dialog has no default action.
-      button->setAutoDefault(false);
-      button->setDefault(false);
-      widget = button;
-      break;
-    }
-    case ControlKind::kCheckBox:
-    case ControlKind::kMultiLineCheckBox: {
-      QCheckBox* box = nullptr;
-      if (c.kind == ControlKind::kMultiLineCheckBox || text.contains(QLatin1Char('\n'))) {
-        box = new MultiLineCheckBox(text, parent);
-      } else {
-        box = new QCheckBox(text, parent);
-      }
-      widget = box;
-      break;
-    }
-    case ControlKind::kGroupFrame:
-      widget = new GroupFrame(text, parent);
-      break;
-    case ControlKind::kDropDownCombo: {
-      auto* combo = new QComboBox(parent);
-      combo->setEditable(true);
-      combo->setInsertPolicy(QComboBox::NoInsert);
-      combo->setCompleter(nullptr);
-      // The template's height would leave room for two items; the list shows up to 30, as
-      // the themed window combo box does.
-      combo->setMaxVisibleItems(30);
-      for (std::string_view item : c.items) {
-        combo->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
-      }
-      // Nothing is chosen until the program chooses.
-      combo->setCurrentIndex(-1);
-      combo->setEditText(text);
-      widget = combo;
-      break;
-    }
-    case ControlKind::kListBox: {
-      auto* list = new QListWidget(parent);
-      list->setSelectionMode(QAbstractItemView::SingleSelection);
-      list->setVerticalScrollBarPolicy((c.style & kStyleVScroll) != 0 ? Qt::ScrollBarAsNeeded
-                                                                      : Qt::ScrollBarAlwaysOff);
-      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      list->setUniformItemSizes(true);
-      widget = list;
-      break;
-    }
-    case ControlKind::kRichEdit: {
-      auto* view = new QPlainTextEdit(parent);
-      view->setReadOnly((c.style & kStyleReadOnly) != 0);
-      view->setLineWrapMode(QPlainTextEdit::NoWrap);
-      const bool always = (c.style & kStyleScrollBarsAlways) != 0;
-      const auto policy = [always](bool wanted) {
-        if (!wanted) {
-          return Qt::ScrollBarAlwaysOff;
-        }
-        return always ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
-      };
-      view->setVerticalScrollBarPolicy(policy((c.style & kStyleVScroll) != 0));
-      view->setHorizontalScrollBarPolicy(policy((c.style & kStyleHScroll) != 0));
-      view->setPlainText(text);
-      widget = view;
-      break;
-    }
+namespace {
+
+QWidget* CreateStatic(const ControlTemplate& c, const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setWordWrap(c.rect.h >= kWrapHeightDlu);
+  return label;
+}
+
+QWidget* CreateEdit(const ControlTemplate& c, const QString& text, QWidget* parent) {
+  auto* edit = new QLineEdit(text, parent);
+  if (c.kind == ControlKind::kPasswordEdit) {
+    edit->setEchoMode(QLineEdit::Password);
   }
+  if ((c.style & kStyleCentred) != 0) {
+    edit->setAlignment(Qt::AlignCenter);
+  }
+  edit->setReadOnly((c.style & kStyleReadOnly) != 0);
+  edit->setCursorPosition(0);
+  return edit;
+}
+
+QWidget* CreatePushButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  // Enter never presses a button: the dialog has no default action.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+QWidget* CreateCheckBox(const ControlTemplate& c, const QString& text, QWidget* parent) {
+  if (c.kind == ControlKind::kMultiLineCheckBox || text.contains(QLatin1Char('\n'))) {
+    return new MultiLineCheckBox(text, parent);
+  }
+  return new QCheckBox(text, parent);
+}
+
+QWidget* CreateDropDownCombo(const ControlTemplate& c, const QString& text, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setCompleter(nullptr);
+  // The template's height would leave room for two items; the list shows up to 30, as
+  // the themed window combo box does.
+  combo->setMaxVisibleItems(30);
+  for (std::string_view item : c.items) {
+    combo->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
+  }
+  // Nothing is chosen until the program chooses.
+  combo->setCurrentIndex(-1);
+  combo->setEditText(text);
+  return combo;
+}
+
+QWidget* CreateListBox(const ControlTemplate& c, QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setVerticalScrollBarPolicy((c.style & kStyleVScroll) != 0 ? Qt::ScrollBarAsNeeded
+                                                                  : Qt::ScrollBarAlwaysOff);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setUniformItemSizes(true);
+  return list;
+}
+
+QWidget* CreateRichEdit(const ControlTemplate& c, const QString& text, QWidget* parent) {
+  auto* view = new QPlainTextEdit(parent);
+  view->setReadOnly((c.style & kStyleReadOnly) != 0);
+  view->setLineWrapMode(QPlainTextEdit::NoWrap);
+  const bool always = (c.style & kStyleScrollBarsAlways) != 0;
+  const auto policy = [always](bool wanted) {
+    if (!wanted) {
+      return Qt::ScrollBarAlwaysOff;
+    }
+    return always ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+  };
+  view->setVerticalScrollBarPolicy(policy((c.style & kStyleVScroll) != 0));
+  view->setHorizontalScrollBarPolicy(policy((c.style & kStyleHScroll) != 0));
+  view->setPlainText(text);
+  return view;
+}
+
+QWidget* CreateWidgetOfKind(const ControlTemplate& c, QWidget* parent) {
+  const QString text = TemplateText(c);
+  switch (c.kind) {
+    case ControlKind::kStatic:
+      return CreateStatic(c, text, parent);
+    case ControlKind::kEdit:
+    case ControlKind::kPasswordEdit:
+      return CreateEdit(c, text, parent);
+    case ControlKind::kPushButton:
+      return CreatePushButton(text, parent);
+    case ControlKind::kCheckBox:
+    case ControlKind::kMultiLineCheckBox:
+      return CreateCheckBox(c, text, parent);
+    case ControlKind::kGroupFrame:
+      return new GroupFrame(text, parent);
+    case ControlKind::kDropDownCombo:
+      return CreateDropDownCombo(c, text, parent);
+    case ControlKind::kListBox:
+      return CreateListBox(c, parent);
+    case ControlKind::kRichEdit:
+      return CreateRichEdit(c, text, parent);
+  }
+  return nullptr;
+}
+
+// What every control gets whatever its kind: the dialog font, its state and its id.
+void ApplyCommonTraits(const ControlTemplate& c, const QFont& font, QWidget* widget) {
   widget->setFont(font);
   widget->setEnabled((c.style & kStyleDisabled) == 0);
   widget->setProperty("telvoraId", c.id);
   if (c.id != kNoControlId) {
     widget->setObjectName(QStringLiteral("ctl_%1").arg(c.id));
   }
+}
+
+}  // namespace
+
+QWidget* CreateControl(const ControlTemplate& c, const QFont& font, QWidget* parent) {
+  QWidget* widget = CreateWidgetOfKind(c, parent);
+  ApplyCommonTraits(c, font, widget);
   return widget;
 }
 
