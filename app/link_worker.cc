@@ -14,6 +14,7 @@ class LinkWorker::Job final : public LinkJob {
   int portIndex() const override { return worker_.portIndex_; }
   void Adopt(std::unique_ptr<Transport> transport, int portIndex) override {
     ClosePort();
+    transport->SetFrameObserver(worker_.frameObserver_);
     worker_.session_ = std::make_unique<LinkSession>(std::move(transport));
     worker_.portIndex_ = portIndex;
   }
@@ -21,6 +22,7 @@ class LinkWorker::Job final : public LinkJob {
     worker_.session_.reset();
     worker_.portIndex_ = -1;
   }
+  FrameObserver* frameObserver() const override { return worker_.frameObserver_; }
   const PasswordBytes& password() const override { return password_; }
   std::stop_token stop() const override { return stop_; }
   void ReportProgress(int done, int total) override {

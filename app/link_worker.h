@@ -42,6 +42,9 @@ class LinkWorker {
   // Cancels the running job, waits for the link thread to end and closes the port there; no
   // finish or progress is delivered afterwards.
   void Shutdown();
+  // Before the first job: where every frame of the window's transports is reported. It must
+  // outlive the worker.
+  void SetFrameObserver(FrameObserver* observer) { frameObserver_ = observer; }
 
  private:
   class Job;
@@ -53,6 +56,7 @@ class LinkWorker {
   // Lives on the window's thread; queued calls go to it and die with it.
   std::unique_ptr<QObject> receiver_;
   std::function<void(int, int)> onProgress_;
+  FrameObserver* frameObserver_ = nullptr;
   bool running_ = false;
   bool shutDown_ = false;
 

@@ -73,6 +73,7 @@ CTelvoraDlg::CTelvoraDlg(QWidget* parent) : QtDialog(*FindTemplate(kMainWindowTe
   sheet_ = new QtPropertySheet(this);
   numbers_ = new Ccisla(*this);
   internet_ = new Cinternet(*this);
+  worker_.SetFrameObserver(&commLog_);
   worker_.SetProgressHandler([this](int done, int total) { ShowProgress(done, total); });
 }
 
@@ -262,7 +263,7 @@ void CTelvoraDlg::StartSearch() {
                 ShowStatusText(std::u16string(number.begin(), number.end()));
               });
             },
-            link.stop());
+            link.stop(), link.frameObserver());
         const Found found{result.portIndex, result.cancelled};
         if (result.transport) link.Adopt(std::move(result.transport), result.portIndex);
         link.Post([this, found] {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/comm_log.h"
 #include "app/link_worker.h"
 #include "link/port_map.h"
 #include "pages/page_host.h"
@@ -106,6 +107,8 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   std::unique_ptr<BusyIndication> busy_;
   bool closing_ = false;
   // Last, so that it goes first: no job result arrives for a window half destroyed.
+  // Declared before the worker, which reports to it until it is shut down.
+  CommLogFile commLog_{DefaultLogFolder()};
   LinkWorker worker_;
 };
 

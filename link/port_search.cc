@@ -17,7 +17,7 @@ bool SleepUnlessStopped(std::chrono::steady_clock::duration duration, const std:
 
 SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
                          const std::function<void(int portIndex)>& onStep,
-                         const std::stop_token& stop) {
+                         const std::stop_token& stop, FrameObserver* observer) {
   SearchResult result;
   for (int index = 0; index < kSearchedPorts; ++index) {
     if (stop.stop_requested()) {
@@ -37,6 +37,7 @@ SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
       }
       continue;
     }
+    opened.transport->SetFrameObserver(observer);
     Request probe;
     probe.command = cmd::kFirmware;
     probe.type = kTypeRead;

@@ -29,10 +29,10 @@ struct SearchResult {
 };
 
 // Tries each port in turn; `onStep(portIndex)` is called before each port is tried. The port
-// that answered stays open in the result.
+// that answered stays open in the result. `observer`, when given, hears every probe's frames.
 SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
                          const std::function<void(int portIndex)>& onStep,
-                         const std::stop_token& stop);
+                         const std::stop_token& stop, FrameObserver* observer = nullptr);
 
 // Sleeps for `duration` unless stopped first; false when stopped.
 bool SleepUnlessStopped(std::chrono::steady_clock::duration duration, const std::stop_token& stop);

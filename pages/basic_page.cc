@@ -252,8 +252,8 @@ void Czaklad::OnFirmware() {
         }
         // With no port open the question goes through the relay, which reports its own end.
         RelayToWindow observer(link, host_);
-        QueryAnswer answer =
-            QueryFirmwareThroughRelay(relay, observer, link.password(), link.stop());
+        QueryAnswer answer = QueryFirmwareThroughRelay(relay, observer, link.password(),
+                                                       link.stop(), link.frameObserver());
         return FirmwareReply{std::move(answer), observer.socketClosed()};
       },
       [this](const FirmwareReply& reply) {

@@ -28,6 +28,8 @@ class LinkJob {
   // Closes the open port, if any, and makes `transport` the open one.
   virtual void Adopt(std::unique_ptr<Transport> transport, int portIndex) = 0;
   virtual void ClosePort() = 0;
+  // Where the frames of transports this job opens are reported (the communication log).
+  virtual FrameObserver* frameObserver() const = 0;
   // The password edit's text as the job started.
   virtual const PasswordBytes& password() const = 0;
   virtual std::stop_token stop() const = 0;

@@ -8,10 +8,13 @@
 namespace telvora {
 
 QueryAnswer QueryFirmwareThroughRelay(const RelaySettings& settings, RelayObserver& observer,
-                                      const PasswordBytes& password, const std::stop_token& stop) {
+                                      const PasswordBytes& password, const std::stop_token& stop,
+                                      FrameObserver* frames) {
   QueryAnswer answer;
   {
-    LinkSession link(MakeRelayTransport(settings, observer));
+    std::unique_ptr<Transport> transport = MakeRelayTransport(settings, observer);
+    transport->SetFrameObserver(frames);
+    LinkSession link(std::move(transport));
     Request request;
     request.command = cmd::kFirmware;
     request.address = 0;

@@ -13,6 +13,7 @@ namespace telvora {
 // length 0, 'r', one frame request), then reports string 199 whatever the outcome.
 QueryAnswer QueryFirmwareThroughRelay(const RelaySettings& settings, RelayObserver& observer,
                                       const PasswordBytes& password,
-                                      const std::stop_token& stop = {});
+                                      const std::stop_token& stop = {},
+                                      FrameObserver* frames = nullptr);
 
 }  // namespace telvora

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "app/comm_log.h"
 #include "gui_fixture.h"
 #include "link/commands.h"
 #include "link/serial_transport.h"
@@ -69,6 +70,24 @@ TEST_F(MainWindowTest, SearchFindsTheUnitAtCom3AndNeverOpensCom4) {
   // The port's device is named where the user looks for it.
   auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
   EXPECT_EQ(combo->itemData(2, Qt::ToolTipRole).toString().toStdString(), unit.DevicePath());
+}
+
+// The window's communication log holds the probes it sent and what came back, the password
+// masked.
+TEST_F(MainWindowTest, TheCommunicationLogRecordsTheSearch) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  std::ifstream in(DefaultLogFolder() / CommLogFile::kFileName);
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(log.find("-> firmware (4) adr 0x0000 délka 0 typ r heslo ****"), std::string::npos)
+      << log;
+  const auto answer = log.find("<- firmware (4) adr 0x0000");
+  ASSERT_NE(answer, std::string::npos);
+  EXPECT_NE(log.find("[hotovo]", answer), std::string::npos);
+  EXPECT_EQ(log.find("5807"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, NoPortAtAllEndsInNotOpen) {
