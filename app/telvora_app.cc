@@ -2,6 +2,12 @@
 #include "app/telvora_app.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 
 #include "app/telvora_dlg.h"
 #include "tools/unit_simulator.h"
@@ -36,11 +42,43 @@ bool CTelvoraApp::ParseArguments(const std::vector<std::string>& args, std::stri
   return true;
 }
 
+namespace {
+
+// Pictures of the whole screen with the window on it, at the top of its content and
+// scrolled to the bottom, then the window closes: how the window fits a given screen,
+// seen without anyone at it.
+void TakeScreenshots(CTelvoraDlg& dlg, const QString& folder) {
+  QDir().mkpath(folder);
+  const auto shoot = [&dlg, folder](const QString& name) {
+    QScreen* screen = dlg.screen();
+    if (screen != nullptr) screen->grabWindow(0).save(folder + "/screen-" + name + ".png");
+    dlg.grab().save(folder + "/window-" + name + ".png");
+  };
+  // Long enough for the search to find the demonstration unit.
+  constexpr int kSettleMs = 3000;
+  constexpr int kRepaintMs = 300;
+  QTimer::singleShot(kSettleMs, &dlg, [&dlg, shoot] {
+    shoot(QStringLiteral("top"));
+    QScrollArea& area = dlg.scrollArea();
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    area.horizontalScrollBar()->setValue(area.horizontalScrollBar()->maximum());
+    QTimer::singleShot(kRepaintMs, &dlg, [&dlg, shoot] {
+      shoot(QStringLiteral("bottom"));
+      dlg.close();
+    });
+  });
+}
+
+}  // namespace
+
 int CTelvoraApp::InitInstance() {
   CTelvoraDlg dlg;
   dlg.portMap() = ports_;
   dlg.OnInitDialog();
   dlg.show();
+  if (const QString folder = qEnvironmentVariable("TELVORA_SCREENSHOTS"); !folder.isEmpty()) {
+    TakeScreenshots(dlg, folder);
+  }
   return QApplication::exec();
 }
 

@@ -5,6 +5,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -125,9 +130,83 @@ void CTelvoraDlg::OnInitDialog() {
   // A fixed dialog with a caption, a system menu and a minimise box.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFixedSize(size());
+  fullSize_ = size();
+  WrapInScrollArea();
+  FitToCurrentScreen();
 
   StartSearch();
+}
+
+void CTelvoraDlg::WrapInScrollArea() {
+  // The controls keep their places, now on a sheet of their own that can scroll under a
+  // window cut down to a small or enlarged screen.
+  auto* content = new QWidget;
+  content->setFont(font());
+  const QObjectList children = this->children();
+  for (QObject* child : children) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget == nullptr || widget->isWindow()) continue;
+    widget->setParent(content);
+  }
+  content->setFixedSize(fullSize_);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setBackgroundRole(QPalette::Window);
+  scroll_->setWidgetResizable(false);
+  scroll_->setWidget(content);
+  scroll_->move(0, 0);
+}
+
+void CTelvoraDlg::FitToScreen(const QRect& available) {
+  // The frame the window manager adds; before the first showing only the style can tell.
+  QSize frame = frameGeometry().size() - geometry().size();
+  if (!isVisible() || frame.isEmpty()) {
+    frame = QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+  }
+  const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+  QSize fitted = fullSize_.boundedTo(room);
+  // A bar along one side takes room from the other: give it that room where there is some,
+  // so that only one direction scrolls.
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+  if (fitted.height() < fullSize_.height() && fitted.width() == fullSize_.width()) {
+    fitted.setWidth(std::min(room.width(), fullSize_.width() + bar));
+  } else if (fitted.width() < fullSize_.width() && fitted.height() == fullSize_.height()) {
+    fitted.setHeight(std::min(room.height(), fullSize_.height() + bar));
+  }
+  setFixedSize(fitted);
+  scroll_->setGeometry(QRect(QPoint(0, 0), fitted));
+  if (fitted != fullSize_) {
+    // A cut window starts where the screen's free area does, so that none of it is off it.
+    if (!available.contains(QRect(pos(), fitted + frame))) move(available.topLeft());
+  }
+}
+
+void CTelvoraDlg::FitToCurrentScreen() {
+  if (const QScreen* s = screen()) FitToScreen(s->availableGeometry());
+}
+
+void CTelvoraDlg::FollowScreen() {
+  if (followingScreen_ || windowHandle() == nullptr) return;
+  followingScreen_ = true;
+  const auto watch = [this](QScreen* s) {
+    disconnect(screenWatch_);
+    if (s == nullptr) return;
+    screenWatch_ = connect(s, &QScreen::availableGeometryChanged, this,
+                           [this](const QRect& available) { FitToScreen(available); });
+  };
+  watch(windowHandle()->screen());
+  connect(windowHandle(), &QWindow::screenChanged, this, [this, watch](QScreen* s) {
+    watch(s);
+    FitToCurrentScreen();
+  });
+}
+
+void CTelvoraDlg::showEvent(QShowEvent* event) {
+  QtDialog::showEvent(event);
+  FollowScreen();
+  // The frame is known now.
+  FitToCurrentScreen();
 }
 
 void CTelvoraDlg::FillPortSelector() {

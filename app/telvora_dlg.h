@@ -17,6 +17,8 @@
 #include "platform/qt/property_sheet.h"
 #include "platform/qt/qt_dialog.h"
 
+class QScrollArea;
+
 namespace telvora {
 
 class Czaklad;
@@ -53,6 +55,15 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   void AppendRelayLog(std::u16string_view text) override;
   bool JobRunning() const override { return worker_.Running(); }
 
+  // Sizes the window to its whole content, or to `available` (a screen's free area, frame
+  // included) where that is smaller; the content then scrolls, so every control stays
+  // reachable.
+  void FitToScreen(const QRect& available);
+  // What holds every control of the window and scrolls when the window is cut.
+  QScrollArea& scrollArea() { return *scroll_; }
+  // The size the window takes where the screen has room for all of it.
+  QSize FullSize() const { return fullSize_; }
+
   QtPropertySheet& sheet() { return *sheet_; }
   Czaklad& basicPage() { return *basic_; }
   Ccisla& numbersPage() { return *numbers_; }
@@ -78,6 +89,7 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
  protected:
   bool StartJob(std::function<void(LinkJob&)> work, std::function<void()> finish) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -85,6 +97,10 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   bool StartJobHolding(const std::vector<QWidget*>& controls, std::function<void(LinkJob&)> work,
                        std::function<void()> finish);
   void StartSearch();
+  void WrapInScrollArea();
+  // Follows the screen the window is on, and changes of its free area.
+  void FollowScreen();
+  void FitToCurrentScreen();
   void OpenChosenPort(int index);
   void RescanPorts();
   void FillPortSelector();
@@ -97,6 +113,10 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   QtPropertySheet* sheet_ = nullptr;
   Ccisla* numbers_ = nullptr;
   Cinternet* internet_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QSize fullSize_;
+  bool followingScreen_ = false;
+  QMetaObject::Connection screenWatch_;
   PortMap portMap_;
   std::u16string imeiText_;
   std::filesystem::path programFolder_;

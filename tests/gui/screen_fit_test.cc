@@ -1,0 +1,133 @@
+// The window on screens of several sizes and scales: it never reaches past the screen's
+// free area, and every control can be scrolled into view; where the screen has room the
+// window is whole and nothing scrolls.
+#include <QApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <cmath>
+
+#include "pages/basic_page.h"
+#include "pages/numbers_page.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/gui/screen_fit.h"
+
+namespace telvora {
+namespace {
+
+// The bottom row of the window and the transfer buttons at the foot of the pages.
+constexpr int kBottomRow[] = {1012, 1000, 1001, 1002, 1016, 1003, 1013, 1004,
+                              1014, 1009, 1015, 1010, 1011, 1007, 1008};
+constexpr int kBasicFoot[] = {1061, 1060};
+constexpr int kNumbersFoot[] = {1053, 1091};
+
+class ScreenFitTest : public MainWindowTest {
+ protected:
+  QRect Available() const { return QApplication::primaryScreen()->availableGeometry(); }
+
+  // Scrolls `control` into view and tells whether all of it is then inside the part of the
+  // window that shows the content.
+  ::testing::AssertionResult Reachable(QWidget* control) {
+    if (control == nullptr) return ::testing::AssertionFailure() << "no such control";
+    QScrollArea& area = dlg_->scrollArea();
+    // The whole control, not just an edit's cursor, which is all that ensureWidgetVisible
+    // brings into view.
+    const QPoint centre =
+        control->mapTo(area.widget(), QPoint(control->width() / 2, control->height() / 2));
+    area.ensureVisible(centre.x(), centre.y(), control->width() / 2 + 1, control->height() / 2 + 1);
+    const QRect shown(control->mapTo(area.viewport(), QPoint(0, 0)), control->size());
+    if (!area.viewport()->rect().contains(shown)) {
+      return ::testing::AssertionFailure()
+             << control->objectName().toStdString() << " at " << shown.x() << "," << shown.y()
+             << " " << shown.width() << "x" << shown.height() << " outside the view of "
+             << area.viewport()->width() << "x" << area.viewport()->height();
+    }
+    if (!control->isVisibleTo(dlg_.get())) {
+      return ::testing::AssertionFailure() << control->objectName().toStdString() << " hidden";
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(ScreenFitTest, TheScreenIsTheOneAskedFor) {
+  const std::optional<TestScreen> wanted = WantedTestScreen();
+  ASSERT_TRUE(wanted);
+  const double scale = wanted->scale.toDouble();
+  const QRect screen = QApplication::primaryScreen()->geometry();
+  EXPECT_NEAR(screen.width(), wanted->width / scale, 1.0);
+  EXPECT_NEAR(screen.height(), wanted->height / scale, 1.0);
+}
+
+TEST_F(ScreenFitTest, TheWindowStaysInsideTheScreensFreeArea) {
+  Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  EXPECT_TRUE(Available().contains(dlg_->frameGeometry()))
+      << dlg_->frameGeometry().width() << "x" << dlg_->frameGeometry().height() << " on "
+      << Available().width() << "x" << Available().height();
+  EXPECT_EQ(dlg_->scrollArea().geometry(), dlg_->rect());
+}
+
+TEST_F(ScreenFitTest, EveryControlOfTheWindowAndItsPagesCanBeScrolledIntoView) {
+  Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  for (const int id : kBottomRow) EXPECT_TRUE(Reachable(dlg_->Control(id))) << id;
+  dlg_->sheet().SetActivePage(0);
+  for (const int id : kBasicFoot) EXPECT_TRUE(Reachable(dlg_->basicPage().Control(id))) << id;
+  dlg_->sheet().SetActivePage(1);
+  for (const int id : kNumbersFoot) {
+    EXPECT_TRUE(Reachable(dlg_->numbersPage().Control(id))) << id;
+  }
+  // And back to the top left corner.
+  dlg_->scrollArea().ensureVisible(0, 0, 0, 0);
+  EXPECT_EQ(dlg_->sheet().mapTo(dlg_.get(), QPoint(0, 0)), QPoint(10, 0));
+}
+
+TEST_F(ScreenFitTest, AWindowThatFitsIsWholeAndAWindowThatDoesNotScrolls) {
+  Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  const QSize full = dlg_->FullSize();
+  const QSize frame = dlg_->frameGeometry().size() - dlg_->size();
+  const bool fits = full.width() + frame.width() <= Available().width() &&
+                    full.height() + frame.height() <= Available().height();
+  QScrollArea& area = dlg_->scrollArea();
+  if (fits) {
+    EXPECT_EQ(dlg_->size(), full);
+    EXPECT_FALSE(area.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(area.horizontalScrollBar()->isVisible());
+    // The controls stand where the template puts them.
+    const QRect status = dlg_->Control(1000)->geometry();
+    EXPECT_EQ(dlg_->Control(1000)->mapTo(dlg_.get(), QPoint(0, 0)), status.topLeft());
+    EXPECT_EQ(status, SharedDialogBuilder().ControlRect(dlg_->Template(), [this] {
+      for (std::size_t i = 0; i < dlg_->AllControls().size(); ++i) {
+        if (dlg_->AllControls()[i] == dlg_->Control(1000)) return i;
+      }
+      return std::size_t{0};
+    }()));
+  } else {
+    EXPECT_LT(dlg_->height() * dlg_->width(), full.height() * full.width());
+    EXPECT_TRUE(area.verticalScrollBar()->isVisible() || area.horizontalScrollBar()->isVisible());
+    if (full.height() + frame.height() > Available().height()) {
+      EXPECT_TRUE(area.verticalScrollBar()->isVisible());
+    }
+  }
+}
+
+TEST_F(ScreenFitTest, AScreenThatShrinksCutsTheWindowAndOneThatGrowsMakesItWholeAgain) {
+  Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  const QSize full = dlg_->FullSize();
+  dlg_->FitToScreen(QRect(0, 0, full.width() / 2, full.height() / 2));
+  EXPECT_LE(dlg_->frameGeometry().width(), full.width() / 2);
+  EXPECT_LE(dlg_->frameGeometry().height(), full.height() / 2);
+  EXPECT_TRUE(Reachable(dlg_->Control(1008)));
+  EXPECT_TRUE(Reachable(dlg_->Control(1012)));
+
+  dlg_->FitToScreen(QRect(0, 0, full.width() * 2, full.height() * 2));
+  EXPECT_EQ(dlg_->size(), full);
+  EXPECT_EQ(dlg_->Control(1008)->mapTo(dlg_.get(), QPoint(0, 0)),
+            dlg_->Control(1008)->geometry().topLeft());
+}
+
+}  // namespace
+}  // namespace telvora
