@@ -2,6 +2,7 @@
 #include "app/password_change.h"
 
 #include "link/commands.h"
+#include "resources/strings.h"
 
 namespace telvora {
 
@@ -45,12 +46,12 @@ int StatusStringFor(PasswordChange outcome) {
     case PasswordChange::kMistyped:
       return kStrPasswordMistyped;
     case PasswordChange::kChanged:
-      return 7;
+      return kStrDataWritten;
     case PasswordChange::kRefused:
-      return 9;
+      return kStrWrongPassword;
     case PasswordChange::kNoReply:
     case PasswordChange::kPortLost:
-      return 8;  // a write that got no answer
+      return kStrWriteError;  // a write that got no answer
     case PasswordChange::kOtherReply:
     case PasswordChange::kCancelled:
       return 0;

@@ -31,6 +31,4 @@ PasswordChange ChangeUnitPassword(LinkSession& link, const PasswordBytes& curren
 // The status-line string that reports the outcome; 0 leaves "přenos " standing.
 int StatusStringFor(PasswordChange outcome);
 
-inline constexpr int kStrPasswordMistyped = 34;  // "chybně napsané nové heslo "
-
 }  // namespace telvora

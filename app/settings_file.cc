@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/json_writer.h"
+#include "resources/error_texts.h"
 #include "resources/strings.h"
 
 namespace telvora {
@@ -26,8 +27,9 @@ namespace fs = std::filesystem;
 // Attempts at finding a free temporary name before giving up.
 constexpr int kTempNameAttempts = 64;
 
-std::string ErrnoText(int err) {
-  return std::error_code(err, std::generic_category()).message();
+// The table's text for a file that failed: its name and the system's reason in Czech.
+std::string FileText(int stringId, const fs::path& path, int err) {
+  return StringWith(stringId, {path.string(), ErrorText(err)});
 }
 
 SettingsFileStatus Failure(SettingsFileError error, std::string message) {
@@ -98,8 +100,8 @@ ssize_t ReadFull(int fd, std::span<std::uint8_t> out, int& err) {
 }
 
 std::string SizeMessage(const fs::path& path, long long size) {
-  return "soubor " + path.string() + " má " + std::to_string(size) +
-         " bajtů; soubor nastavení má přesně " + std::to_string(kSettingsFileSize) + " bajtů";
+  return StringWith(kStrFileWrongSize,
+                    {path.string(), std::to_string(size), std::to_string(kSettingsFileSize)});
 }
 
 bool IsWritableFolder(const fs::path& folder) {
@@ -179,22 +181,23 @@ SettingsLoad LoadSettingsFile(const fs::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) {
     const int err = errno;
-    result.status = Failure(SettingsFileError::kCannotOpen,
-                            "nelze otevřít soubor " + path.string() + ": " + ErrnoText(err));
+    result.status =
+        Failure(SettingsFileError::kCannotOpen, FileText(kStrFileCannotOpen, path, err));
     return result;
   }
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) {
     const int err = errno;
-    result.status = Failure(SettingsFileError::kReadFailed,
-                            "chyba čtení souboru " + path.string() + ": " + ErrnoText(err));
+    result.status = Failure(SettingsFileError::kReadFailed, FileText(kStrFileReadError, path, err));
     return result;
   }
   if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
     return notRegular();
   }
   if (!S_ISREG(st.st_mode)) {
-    result.status = Failure(SettingsFileError::kNotAFile, path.string() + " není soubor");
+    const int why = S_ISDIR(st.st_mode) ? kStrErrIsFolder : kStrErrNotRegular;
+    result.status =
+        Failure(SettingsFileError::kNotAFile, path.string() + ": " + std::string(String(why)));
     return result;
   }
   if (st.st_size != static_cast<off_t>(kSettingsFileSize)) {
@@ -206,8 +209,7 @@ SettingsLoad LoadSettingsFile(const fs::path& path) {
   int err = 0;
   const ssize_t got = ReadFull(file.get(), image, err);
   if (got < 0) {
-    result.status = Failure(SettingsFileError::kReadFailed,
-                            "chyba čtení souboru " + path.string() + ": " + ErrnoText(err));
+    result.status = Failure(SettingsFileError::kReadFailed, FileText(kStrFileReadError, path, err));
     return result;
   }
   // The size was right a moment ago; a file that has since shrunk or grown is being written by
@@ -217,13 +219,12 @@ SettingsLoad LoadSettingsFile(const fs::path& path) {
                            ? ReadFull(file.get(), std::span<std::uint8_t>(&extra, 1), err)
                            : 0;
   if (more < 0) {
-    result.status = Failure(SettingsFileError::kReadFailed,
-                            "chyba čtení souboru " + path.string() + ": " + ErrnoText(err));
+    result.status = Failure(SettingsFileError::kReadFailed, FileText(kStrFileReadError, path, err));
     return result;
   }
   if (got != static_cast<ssize_t>(kSettingsFileSize) || more != 0) {
     result.status = Failure(SettingsFileError::kWrongSize,
-                            "soubor " + path.string() + " se během čtení změnil");
+                            StringWith(kStrFileChangedWhileRead, {path.string()}));
     return result;
   }
   result.image = image;
@@ -232,9 +233,9 @@ SettingsLoad LoadSettingsFile(const fs::path& path) {
 
 SettingsFileStatus SaveSettingsFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kSettingsFileSize) {
-    return Failure(SettingsFileError::kWrongLength, "nastavení má " + std::to_string(bytes.size()) +
-                                                        " bajtů místo " +
-                                                        std::to_string(kSettingsFileSize));
+    return Failure(SettingsFileError::kWrongLength,
+                   StringWith(kStrSettingsWrongLength,
+                              {std::to_string(bytes.size()), std::to_string(kSettingsFileSize)}));
   }
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   RemoveLeftoverTemporaries(folder);
@@ -253,8 +254,7 @@ SettingsFileStatus SaveSettingsFile(const fs::path& path, std::span<const std::u
     }
   }
   if (fd < 0) {
-    return Failure(SettingsFileError::kCannotCreate,
-                   "nelze vytvořit soubor ve složce " + folder.string() + ": " + ErrnoText(err));
+    return Failure(SettingsFileError::kCannotCreate, FileText(kStrFileCannotCreateIn, folder, err));
   }
   FileDescriptor file(fd);
 
@@ -264,24 +264,24 @@ SettingsFileStatus SaveSettingsFile(const fs::path& path, std::span<const std::u
     ::fchmod(fd, st.st_mode & 07777);
   }
 
-  const auto discard = [&](SettingsFileError error, const std::string& what, int code) {
+  const auto discard = [&](SettingsFileError error, int stringId, int code) {
     if (file.get() >= 0) {
       file.Close();
     }
     ::unlink(temp.c_str());
-    return Failure(error, what + " " + path.string() + ": " + ErrnoText(code));
+    return Failure(error, FileText(stringId, path, code));
   };
   if (!WriteAll(fd, bytes, err)) {
-    return discard(SettingsFileError::kWriteFailed, "chyba zápisu", err);
+    return discard(SettingsFileError::kWriteFailed, kStrFileWriteError, err);
   }
   if (::fsync(fd) != 0) {
-    return discard(SettingsFileError::kWriteFailed, "chyba zápisu", errno);
+    return discard(SettingsFileError::kWriteFailed, kStrFileWriteError, errno);
   }
   if (file.Close() != 0) {
-    return discard(SettingsFileError::kWriteFailed, "chyba zápisu", errno);
+    return discard(SettingsFileError::kWriteFailed, kStrFileWriteError, errno);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return discard(SettingsFileError::kRenameFailed, "nelze nahradit soubor", errno);
+    return discard(SettingsFileError::kRenameFailed, kStrFileCannotReplace, errno);
   }
   SyncFolder(folder);
   return {};
@@ -316,10 +316,10 @@ SettingsFileStatus EnsureFolder(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) {
     return Failure(SettingsFileError::kCannotCreate,
-                   "nelze vytvořit složku " + folder.string() + ": " + ec.message());
+                   StringWith(kStrFolderCannotCreate, {folder.string(), ErrorText(ec)}));
   }
   if (!fs::is_directory(folder, ec)) {
-    return Failure(SettingsFileError::kCannotCreate, folder.string() + " není složka");
+    return Failure(SettingsFileError::kCannotCreate, StringWith(kStrNotAFolder, {folder.string()}));
   }
   return {};
 }

@@ -9,7 +9,11 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <cerrno>
+
 #include "app/telvora_dlg.h"
+#include "resources/error_texts.h"
+#include "resources/strings.h"
 #include "tools/unit_simulator.h"
 
 namespace telvora {
@@ -23,19 +27,23 @@ bool CTelvoraApp::ParseArguments(const std::vector<std::string>& args, std::stri
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--com" && i + 1 < args.size()) {
       if (!map.SetFromArgument(args[++i])) {
-        problem = "--com needs N=DEVICE with N from 1 to 256, not " + args[i];
+        problem = StringWith(kStrBadComArgument, {args[i]});
         return false;
       }
     } else if (args[i] == "--demo") {
       demo_ = true;
     } else {
-      problem = "unknown argument " + args[i] + "\nusage: telvora [--com N=DEVICE]... [--demo]";
+      problem =
+          StringWith(kStrUnknownArgument, {args[i]}) + "\n" + std::string(String(kStrAppUsage));
       return false;
     }
   }
   if (demo_) {
     demoUnit_ = std::make_unique<UnitSimulator>();
-    if (!demoUnit_->Start(&problem)) return false;
+    if (!demoUnit_->Start()) {
+      problem = StringWith(kStrSimCannotStart, {ErrorText(errno)});
+      return false;
+    }
     // After the machine's own ports, so the search visibly tries them first.
     map.Set(map.FirstFreeNumber(), demoUnit_->DevicePath());
   }

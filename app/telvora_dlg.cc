@@ -225,8 +225,9 @@ void CTelvoraDlg::UpdatePortTips() {
   if (combo == nullptr) return;
   for (int index = 0; index < kPortCount && index < combo->count(); ++index) {
     const std::string device = portMap_.DeviceFor(index);
-    combo->setItemData(index, device.empty() ? QStringLiteral("—") : QString::fromStdString(device),
-                       Qt::ToolTipRole);
+    combo->setItemData(
+        index, device.empty() ? ToQString(StringU16(kStrNoDevice)) : QString::fromStdString(device),
+        Qt::ToolTipRole);
   }
 }
 

@@ -193,7 +193,7 @@ int SetUnitPassword(LinkSession& link, const PasswordBytes& password,
   const std::u16string text = Utf8ToUtf16(newPassword);
   switch (ChangeUnitPassword(link, password, text, text)) {
     case PasswordChange::kMistyped:
-      return Fail(err, kStrPasswordMistyped, kExitUsage);
+      return Fail(err, kStrNewPasswordMistyped, kExitUsage);
     case PasswordChange::kChanged:
       out << String(kStrDataWritten) << "\n";
       return kExitDone;

@@ -15,15 +15,6 @@ namespace telvora {
 
 namespace {
 
-constexpr int kStrConnecting = 205;     // "připojuji na internet"
-constexpr int kStrSocketLibrary = 206;  // "Inicializace WinSock"
-constexpr int kStrSocketCreated = 207;  // "Socket vytvořen"
-constexpr int kStrHostFound = 208;      // "Hostname nalezen"
-constexpr int kStrHostNotFound = 209;   // "Hostname nenalezen"
-constexpr int kStrConnectFailed = 212;  // "chyba spojení se serverem"
-constexpr int kStrConnected = 213;      // "Připojeno k serveru"
-constexpr int kStrDataSent = 214;       // "odeslana data"
-
 std::u16string Ascii(std::string_view text) {
   return {text.begin(), text.end()};
 }
@@ -133,22 +124,22 @@ Outcome RelayTransport::Connect(const std::stop_token& stop) {
   socket_.Close();
   if (stop.stop_requested()) return Outcome::kCancelled;
   // POSIX sockets need no library start; the line stays for the log's sake.
-  LogString(kStrSocketLibrary);
+  LogString(kStrRelaySocketLibrary);
   if (!socket_.Create()) return Outcome::kNoReply;
-  LogString(kStrSocketCreated);
+  LogString(kStrRelaySocketCreated);
   // The settings were checked: the name fits the lookup's buffer and is plain ASCII.
   const std::string host = RelayRequestBytes(settings_.server);
   const std::optional<Ipv4Address> address = LookupIpv4(host);
   if (!address) {
-    LogString(kStrHostNotFound);
+    LogString(kStrRelayHostNotFound);
     socket_.Close();
     return Outcome::kNoReply;
   }
-  LogString(kStrHostFound);
+  LogString(kStrRelayHostFound);
   const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
   switch (socket_.Connect(*address, settings_.port, deadline, &wake_)) {
     case ConnectStatus::kConnected:
-      LogString(kStrConnected);
+      LogString(kStrRelayConnected);
       return Outcome::kDone;
     case ConnectStatus::kWoken:
       socket_.Close();
@@ -157,7 +148,7 @@ Outcome RelayTransport::Connect(const std::stop_token& stop) {
     case ConnectStatus::kTimeout:
       break;
   }
-  LogString(kStrConnectFailed);
+  LogString(kStrRelayConnectFailed);
   socket_.Close();
   return Outcome::kNoReply;
 }
@@ -179,7 +170,7 @@ Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_t
   // A send that fails shows itself by the server's silence or its closing.
   (void)socket_.SendAll(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  LogString(kStrDataSent);
+  LogString(kStrRelayDataSent);
 
   const auto deadline = SecondsChangeDeadline(kExchangeSecondsChanges);
   std::array<std::uint8_t, 2048> chunk{};
@@ -234,7 +225,7 @@ Outcome RelayTransport::BeginSeries(const Request& whole, const std::stop_token&
   failure_.reset();
   if (!SettingsUsable()) return Fail(Outcome::kNoReply);
   if (stop.stop_requested()) return Fail(Outcome::kCancelled);
-  LogString(kStrConnecting);
+  LogString(kStrRelayConnecting);
   std::string body;
   return Send(BuildRelayRequest(settings_.server, settings_.user, RelayPath::kOpen), stop, body);
 }

@@ -12,25 +12,39 @@ namespace telvora {
 inline constexpr std::string_view kAppTitle = "Telvora v14-01-21-CZ";
 
 // Numbers of the strings that code refers to by name; the table holds more.
-inline constexpr int kStrTransferRunning = 3;    // "přenos "
-inline constexpr int kStrDataRead = 5;           // "data načtena "
-inline constexpr int kStrReadError = 6;          // "chyba čtení dat"
-inline constexpr int kStrDataWritten = 7;        // "data uložena"
-inline constexpr int kStrWriteError = 8;         // "chyba uložení dat"
-inline constexpr int kStrWrongPassword = 9;      // "nesprávné heslo"
-inline constexpr int kStrSearchingPort = 10;     // "vyhledávání portu"
-inline constexpr int kStrPasswordMismatch = 12;  // "aktivní"
-inline constexpr int kStrPortFound = 16;         // "port nalezen !"
-inline constexpr int kStrPortNotFound = 17;      // "port nenalezen ! "
+inline constexpr int kStrTransferRunning = 3;  // "přenos "
+inline constexpr int kStrDataRead = 5;         // "data načtena "
+inline constexpr int kStrReadError = 6;        // "chyba čtení dat"
+inline constexpr int kStrDataWritten = 7;      // "data uložena"
+inline constexpr int kStrWriteError = 8;       // "chyba uložení dat"
+inline constexpr int kStrWrongPassword = 9;    // "nesprávné heslo"
+inline constexpr int kStrSearchingPort = 10;   // "vyhledávání portu"
+// "aktivní": the window's box for a new password typed differently twice or not four
+// characters long, as the unit's own tool always showed it.
+inline constexpr int kStrPasswordMistyped = 12;
+inline constexpr int kStrPortFound = 16;     // "port nalezen !"
+inline constexpr int kStrPortNotFound = 17;  // "port nenalezen ! "
 inline constexpr int kStrSettingsLoadError = 29;
 inline constexpr int kStrSettingsSaveTitle = 30;
 inline constexpr int kStrSettingsSaved = 31;
 inline constexpr int kStrSettingsLoaded = 32;
-inline constexpr int kStrImeiUnread = 36;     // "nenačteno"
-inline constexpr int kStrSocketClosed = 199;  // "socket ukončen"
+// "chybně napsané nové heslo ": the command line says what is wrong in plain words.
+inline constexpr int kStrNewPasswordMistyped = 34;
+inline constexpr int kStrImeiUnread = 36;       // "nenačteno"
+inline constexpr int kStrSocketClosed = 199;    // "socket ukončen"
+inline constexpr int kStrRelayUserField = 201;  // "ID uživatele"
 inline constexpr int kStrDefaultRelayHost = 202;
 inline constexpr int kStrDefaultRelayUser = 203;
-inline constexpr int kStrTransferEnd = 215;  // "konec přenosu"
+// The relay's progress lines.
+inline constexpr int kStrRelayConnecting = 205;     // "připojuji na internet"
+inline constexpr int kStrRelaySocketLibrary = 206;  // "Inicializace WinSock"
+inline constexpr int kStrRelaySocketCreated = 207;  // "Socket vytvořen"
+inline constexpr int kStrRelayHostFound = 208;      // "Hostname nalezen"
+inline constexpr int kStrRelayHostNotFound = 209;   // "Hostname nenalezen"
+inline constexpr int kStrRelayConnectFailed = 212;  // "chyba spojení se serverem"
+inline constexpr int kStrRelayConnected = 213;      // "Připojeno k serveru"
+inline constexpr int kStrRelayDataSent = 214;       // "odeslana data"
+inline constexpr int kStrTransferEnd = 215;         // "konec přenosu"
 // Texts the tool has added since; numbered from 300 so they never meet the old ones.
 inline constexpr int kStrPortLost = 300;
 inline constexpr int kStrCancelled = 301;         // "přerušeno"
@@ -56,7 +70,104 @@ inline constexpr int kStrFrameTextPayloadChecksum = 340;
 inline constexpr int kStrFrameTextPayloadEnd = 341;
 // A settings file named a pipe, a device or a socket: refused before anything waits on it.
 inline constexpr int kStrSettingsNotRegular = 400;
-inline constexpr int kStrRelayUserField = 201;  // "ID uživatele"
+
+// What the system refused, in the installer's words (see resources/error_texts.h).
+inline constexpr int kStrErrMissing = 600;
+inline constexpr int kStrErrNoPermission = 601;
+inline constexpr int kStrErrBusy = 602;
+inline constexpr int kStrErrNoSpace = 603;
+inline constexpr int kStrErrReadOnly = 604;
+inline constexpr int kStrErrNotRegular = 605;
+inline constexpr int kStrErrDeviceGone = 606;
+inline constexpr int kStrErrIsFolder = 607;
+inline constexpr int kStrErrNotFolder = 608;
+inline constexpr int kStrErrNameTooLong = 609;
+inline constexpr int kStrErrIo = 610;
+inline constexpr int kStrErrExists = 611;
+inline constexpr int kStrErrOther = 612;  // "systémová chyba č. {1}"
+
+// Settings files: {1} is the file or folder, {2} the system's reason.
+inline constexpr int kStrFileWrongSize = 615;  // {2} bytes found, {3} wanted
+inline constexpr int kStrFileCannotOpen = 616;
+inline constexpr int kStrFileReadError = 617;
+inline constexpr int kStrFileChangedWhileRead = 619;
+inline constexpr int kStrSettingsWrongLength = 620;  // {1} bytes given, {2} wanted
+inline constexpr int kStrFileCannotCreateIn = 621;
+inline constexpr int kStrFileWriteError = 622;
+inline constexpr int kStrFileCannotReplace = 623;
+inline constexpr int kStrFolderCannotCreate = 624;
+inline constexpr int kStrNotAFolder = 625;
+
+// The window's own arguments.
+inline constexpr int kStrAppUsage = 626;
+inline constexpr int kStrUnknownArgument = 627;  // {1}: the argument
+inline constexpr int kStrBadComArgument = 628;   // {1}: what was given
+inline constexpr int kStrNoDevice = 629;         // a COM number with no device behind it
+
+// The command line: its help, and what it says about arguments it cannot use.
+inline constexpr int kStrCliUsage = 630;
+inline constexpr int kStrCliOptionsHeading = 631;
+inline constexpr int kStrCliCommandsHeading = 632;
+inline constexpr int kStrCliRelayNote = 633;
+inline constexpr int kStrCliArgPort = 634;
+inline constexpr int kStrCliHelpPort = 635;
+inline constexpr int kStrCliArgCom = 636;
+inline constexpr int kStrCliHelpCom = 637;
+inline constexpr int kStrCliArgPassword = 638;
+inline constexpr int kStrCliHelpPassword = 639;
+inline constexpr int kStrCliHelpDemo = 640;
+inline constexpr int kStrCliArgRelayServer = 641;
+inline constexpr int kStrCliHelpRelayServer = 642;
+inline constexpr int kStrCliArgRelayUser = 643;
+inline constexpr int kStrCliHelpRelayUser = 644;
+inline constexpr int kStrCliArgRelayPort = 645;
+inline constexpr int kStrCliHelpRelayPort = 646;
+inline constexpr int kStrCliHelpHelp = 647;
+inline constexpr int kStrCliArgDevDir = 648;
+inline constexpr int kStrCliHelpDevDir = 649;
+inline constexpr int kStrCliArgFile = 650;
+inline constexpr int kStrCliArgCode = 651;
+inline constexpr int kStrCliArgNewPassword = 652;
+inline constexpr int kStrCliHelpPorts = 653;
+inline constexpr int kStrCliHelpFind = 654;
+inline constexpr int kStrCliHelpRead = 655;
+inline constexpr int kStrCliHelpWrite = 656;
+inline constexpr int kStrCliHelpShow = 657;
+inline constexpr int kStrCliHelpFirmware = 658;
+inline constexpr int kStrCliHelpImei = 659;
+inline constexpr int kStrCliHelpSignal = 660;
+inline constexpr int kStrCliHelpClock = 661;
+inline constexpr int kStrCliHelpSetClock = 662;
+inline constexpr int kStrCliHelpVoltage = 663;
+inline constexpr int kStrCliHelpTemperatures = 664;
+inline constexpr int kStrCliHelpCredit = 665;
+inline constexpr int kStrCliHelpSetPassword = 666;
+inline constexpr int kStrCliOptionNeedsValue = 667;  // {1} option, {2} what it takes
+inline constexpr int kStrCliUnknownOption = 668;
+inline constexpr int kStrCliNoCommand = 669;
+inline constexpr int kStrCliUnknownCommand = 670;
+inline constexpr int kStrCliWrongArguments = 671;  // {1} command, {2} its arguments
+inline constexpr int kStrCliBadRelayPort = 672;
+inline constexpr int kStrCliNoneNeedsRelay = 673;
+inline constexpr int kStrCliFindNeedsPort = 674;
+inline constexpr int kStrSimCannotStart = 675;  // {1}: why
+
+// Ports: what stands behind each, whether it opens, and what to do when none works.
+inline constexpr int kStrPortCannotOpen = 676;  // {1} device, {2} why
+inline constexpr int kStrPortOpensNow = 677;
+inline constexpr int kStrPortNotOpenNow = 678;  // {1}: why
+inline constexpr int kStrAdapterSerial = 679;   // {1}: the adapter's serial number
+inline constexpr int kStrOpenMissing = 680;
+inline constexpr int kStrOpenOther = 681;
+inline constexpr int kStrCheckHeading = 682;
+inline constexpr int kStrCheckNoAdapter = 683;
+inline constexpr int kStrCheckPermission = 684;  // {1} devices, {2} their group
+inline constexpr int kStrCheckBusy = 685;        // {1} devices
+inline constexpr int kStrCheckModemManager = 686;
+inline constexpr int kStrCheckNoAnswer = 687;           // {1} devices
+inline constexpr int kStrCheckMissing = 688;            // {1} devices
+inline constexpr int kStrCheckOther = 689;              // {1} devices
+inline constexpr int kStrCheckPermissionNoGroup = 690;  // {1} devices
 
 // Words of the communication log.
 inline constexpr int kStrLogBlock = 800;

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -168,6 +170,10 @@ TEST_F(SettingsFileTest, MissingFileAndFolderAreRefused) {
   EXPECT_EQ(missing.status.error, SettingsFileError::kCannotOpen);
   EXPECT_FALSE(missing.image.has_value());
   EXPECT_NE(missing.status.message.find("none.cfg"), std::string::npos);
+  // The reason is Czech, not the C library's English.
+  EXPECT_NE(missing.status.message.find(String(kStrErrMissing)), std::string::npos)
+      << missing.status.message;
+  EXPECT_EQ(missing.status.message.find(std::strerror(ENOENT)), std::string::npos);
 
   const SettingsLoad folder = LoadSettingsFile(root_);
   EXPECT_EQ(folder.status.error, SettingsFileError::kNotAFile);
@@ -303,6 +309,7 @@ TEST_F(SettingsFileTest, SavingIntoAReadOnlyFolderFailsAndLeavesTheEarlierFile) 
       return kNotUnprivileged;
     }
     const SettingsFileStatus st = SaveSettingsFile(path, Filled(0x22));
+    if (st.message.find(String(kStrErrNoPermission)) == std::string::npos) return 102;
     return st.message.empty() ? 100 : static_cast<int>(st.error);
   });
   if (rc == kNotUnprivileged) {
@@ -366,6 +373,9 @@ TEST_F(SettingsFileTest, EnsureFolderCreatesTheWholePath) {
   const SettingsFileStatus st = EnsureFolder(root_ / "file" / "config");
   EXPECT_EQ(st.error, SettingsFileError::kCannotCreate);
   EXPECT_FALSE(st.message.empty());
+  for (int e = 1; e < 134; ++e) {
+    EXPECT_EQ(st.message.find(std::strerror(e)), std::string::npos) << st.message;
+  }
 }
 
 TEST_F(SettingsFileTest, DefaultFolderIsBesideTheProgramWhenThatCanBeWritten) {

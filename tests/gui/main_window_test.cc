@@ -207,7 +207,7 @@ TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
     dlg_->SetText(1010, c.confirmation);
     ClickAndWait(*dlg_, 1011);
     ASSERT_EQ(boxes_.size(), 1U);
-    EXPECT_EQ(boxes_[0], QStringLiteral("chybně napsané nové heslo "));
+    EXPECT_EQ(boxes_[0], QStringLiteral("aktivní"));
   }
   EXPECT_TRUE(unit.Requests().empty());
 

@@ -312,7 +312,7 @@ TEST_F(SettingsWindowTest, AFileThatIsNotWholeChangesNoPage) {
       {"short.cfg", 2097, "má 2097 bajtů"},
       {"basic-only.cfg", 690, "má 690 bajtů"},
       {"long.cfg", 2099, "má 2099 bajtů"},
-      {"folder.cfg", SIZE_MAX, "není soubor"},
+      {"folder.cfg", SIZE_MAX, "je to složka"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

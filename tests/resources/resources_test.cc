@@ -2,10 +2,15 @@
 // code relies on being where and what they are.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "resources/error_texts.h"
 #include "resources/strings.h"
 #include "resources/templates.h"
 
@@ -50,13 +55,48 @@ TEST(StringTable, Utf16TextsMatchTheUtf8Ones) {
   EXPECT_EQ(StringU16(92), u"min.[0.1°C]");
   EXPECT_EQ(StringU16(112), u"přímé řízení výstupů");
   for (const StringEntry& e : StringTable()) {
-    // Every Czech letter in the table is one UTF-16 unit and two UTF-8 bytes.
-    std::size_t two_byte = 0;
+    // Every Czech letter (and the Czech quotes) in the table is one UTF-16 unit: its UTF-8
+    // continuation bytes are the difference.
+    std::size_t continuation = 0;
     for (unsigned char ch : e.text) {
-      two_byte += (ch & 0xC0) == 0xC0 ? 1 : 0;
+      continuation += (ch & 0xC0) == 0x80 ? 1 : 0;
     }
-    EXPECT_EQ(StringU16(e.id).size(), e.text.size() - two_byte) << "string " << e.id;
+    EXPECT_EQ(StringU16(e.id).size(), e.text.size() - continuation) << "string " << e.id;
   }
+}
+
+// What the system refuses reaches the installer in Czech, never as the C library's English.
+TEST(ErrorTexts, CommonSystemErrorsAreCzech) {
+  struct Case {
+    int error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ENOENT, "soubor nebo zařízení neexistuje"},
+      {EACCES, "chybí oprávnění"},
+      {EPERM, "chybí oprávnění"},
+      {EBUSY, "používá ho jiný program"},
+      {ENOSPC, "na disku není volné místo"},
+      {EDQUOT, "na disku není volné místo"},
+      {EROFS, "úložiště je jen pro čtení"},
+      {ENODEV, "zařízení bylo odpojeno"},
+      {ENXIO, "zařízení bylo odpojeno"},
+      {EISDIR, "je to složka"},
+      {ENOTDIR, "část cesty není složka"},
+      {EIO, "chyba čtení nebo zápisu na zařízení"},
+      {EPROTO, "systémová chyba č. 71"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorText(c.error), c.text) << c.error;
+    EXPECT_EQ(ErrorText(std::error_code(c.error, std::system_category())), c.text) << c.error;
+    EXPECT_EQ(ErrorText(c.error).find(std::strerror(c.error)), std::string::npos);
+  }
+  // What the file system library reports maps the same way.
+  std::error_code ec;
+  (void)std::filesystem::file_size("/telvora-no-such-file", ec);
+  EXPECT_EQ(ErrorText(ec), "soubor nebo zařízení neexistuje");
+  // A code of a category that is not the system's is told by number only.
+  EXPECT_EQ(ErrorStringId(std::make_error_code(std::future_errc::broken_promise)), kStrErrOther);
 }
 
 TEST(StringTable, AppTitleIsTheWindowCaption) {

@@ -1,0 +1,62 @@
+// Errors that reach a file or a port, sorted into what the installer can do about them.
+#include "resources/error_texts.h"
+
+#include <cerrno>
+
+#include "resources/strings.h"
+
+namespace telvora {
+
+int ErrorStringId(int errnoValue) {
+  switch (errnoValue) {
+    case ENOENT:
+      return kStrErrMissing;
+    case EACCES:
+    case EPERM:
+      return kStrErrNoPermission;
+    case EBUSY:
+    case ETXTBSY:
+      return kStrErrBusy;
+    case ENOSPC:
+    case EDQUOT:
+      return kStrErrNoSpace;
+    case EROFS:
+      return kStrErrReadOnly;
+    case ENODEV:
+    case ENXIO:
+      return kStrErrDeviceGone;
+    case EISDIR:
+      return kStrErrIsFolder;
+    case ENOTDIR:
+      return kStrErrNotFolder;
+    case ENAMETOOLONG:
+      return kStrErrNameTooLong;
+    case EIO:
+      return kStrErrIo;
+    case EEXIST:
+      return kStrErrExists;
+    default:
+      return kStrErrOther;
+  }
+}
+
+int ErrorStringId(std::error_code error) {
+  // Codes of other categories (a library's own) are not errno values; their number alone
+  // is all that can honestly be said.
+  if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+    return kStrErrOther;
+  }
+  return ErrorStringId(error.value());
+}
+
+std::string ErrorText(std::error_code error) {
+  const int id = ErrorStringId(error);
+  if (id == kStrErrOther) return StringWith(id, {std::to_string(error.value())});
+  return std::string(String(id));
+}
+
+std::string ErrorText(int errnoValue) {
+  return ErrorText(std::error_code(errnoValue, std::generic_category()));
+}
+
+}  // namespace telvora
