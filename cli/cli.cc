@@ -1,17 +1,22 @@
 // telvora-cli: finds the unit, reads and writes its configuration, runs its queries.
 #include "cli/cli.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
 
 #include "app/password_change.h"
 #include "app/settings_file.h"
 #include "link/commands.h"
+#include "link/port_diagnosis.h"
 #include "link/port_map.h"
 #include "link/port_search.h"
 #include "link/serial_transport.h"
@@ -20,6 +25,7 @@
 #include "platform/codepage.h"
 #include "relay/relay_query.h"
 #include "relay/relay_transport.h"
+#include "resources/error_texts.h"
 #include "resources/strings.h"
 #include "tools/unit_simulator.h"
 
@@ -27,20 +33,13 @@ namespace telvora {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: telvora-cli [--port DEVICE|none] [--com N=DEVICE]... [--password TEXT] [--demo]\n"
-    "                   [--relay-server HOST [--relay-user ID] [--relay-port N]] COMMAND [ARG]\n"
-    "commands: ports | find | read FILE | write FILE | show FILE | firmware | imei | signal\n"
-    "          | clock | set-clock | voltage | temperatures | credit CODE | set-password NEW\n"
-    "firmware goes through the relay server when one is given and no port can be used (no\n"
-    "unit found, or --port cannot be opened); --port none skips the search and sends every\n"
-    "command but find through the relay. The relay log goes to standard error. The user ID\n"
-    "is empty unless given; the relay port is 80 unless given.\n";
-
 struct Options {
   std::optional<std::string> port;
+  std::vector<std::string> comEntries;  // "N=DEVICE", checked as they are given
+  std::string deviceFolder = "/dev";
   std::u16string password = u"5807";
   bool demo = false;
+  bool help = false;
   std::optional<std::string> relayServer;
   std::string relayUser;
   std::uint16_t relayPort = RelaySettings{}.port;
@@ -50,10 +49,114 @@ struct Options {
   std::optional<SettingsImage> image;
 };
 
-int Usage(std::ostream& err, const std::string& problem) {
-  if (!problem.empty()) err << "telvora-cli: " << problem << "\n";
-  err << kUsage;
-  return kExitUsage;
+// One option: its value's name in the help (0 for a flag), its help text, and what it sets.
+// `apply` returns the usage error for a value it cannot use, else an empty text.
+struct OptionSpec {
+  std::string_view name;
+  int valueId;
+  int helpId;
+  std::string (*apply)(Options& o, const std::string& value);
+};
+
+std::string ParseRelayPort(Options& o, const std::string& v) {
+  unsigned long port = 0;
+  std::size_t used = 0;
+  try {
+    port = std::stoul(v, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != v.size() || port == 0 || port > 65535) {
+    return StringWith(kStrCliBadRelayPort, {v});
+  }
+  o.relayPort = static_cast<std::uint16_t>(port);
+  return {};
+}
+
+constexpr std::array kOptions = std::to_array<OptionSpec>({
+    {"--port", kStrCliArgPort, kStrCliHelpPort,
+     [](Options& o, const std::string& v) {
+       o.port = v;
+       return std::string();
+     }},
+    {"--com", kStrCliArgCom, kStrCliHelpCom,
+     [](Options& o, const std::string& v) {
+       if (PortMap scratch; !scratch.SetFromArgument(v)) {
+         return StringWith(kStrBadComArgument, {v});
+       }
+       o.comEntries.push_back(v);
+       return std::string();
+     }},
+    {"--password", kStrCliArgPassword, kStrCliHelpPassword,
+     [](Options& o, const std::string& v) {
+       o.password = Utf8ToUtf16(v);
+       return std::string();
+     }},
+    {"--demo", 0, kStrCliHelpDemo,
+     [](Options& o, const std::string&) {
+       o.demo = true;
+       return std::string();
+     }},
+    {"--relay-server", kStrCliArgRelayServer, kStrCliHelpRelayServer,
+     [](Options& o, const std::string& v) {
+       o.relayServer = v;
+       return std::string();
+     }},
+    {"--relay-user", kStrCliArgRelayUser, kStrCliHelpRelayUser,
+     [](Options& o, const std::string& v) {
+       o.relayUser = v;
+       return std::string();
+     }},
+    {"--relay-port", kStrCliArgRelayPort, kStrCliHelpRelayPort, ParseRelayPort},
+    {"--dev-dir", kStrCliArgDevDir, kStrCliHelpDevDir,
+     [](Options& o, const std::string& v) {
+       o.deviceFolder = v;
+       return std::string();
+     }},
+    {"--help", 0, kStrCliHelpHelp,
+     [](Options& o, const std::string&) {
+       o.help = true;
+       return std::string();
+     }},
+});
+
+// Where a command runs: on the port map alone, on a settings file alone, or on the unit.
+enum class Needs { kPortMap, kFile, kUnit };
+
+struct CommandContext;
+// One command: its name, its argument's name in the help (0: none), its help text, what it
+// needs, and its handler.
+struct CommandSpec {
+  std::string_view name;
+  int argId;
+  int helpId;
+  Needs needs;
+  int (*run)(CommandContext& c);
+};
+
+// What a handler works with; `link` only for commands on the unit.
+struct CommandContext {
+  const Options& o;
+  PortMap& map;
+  LinkSession* link = nullptr;
+  int portIndex = -1;
+  std::ostream& out;
+  std::ostream& err;
+  PasswordBytes password() const { return PasswordFromText(o.password); }
+};
+
+// Columns in the help: the display width of UTF-8 text, one per character.
+std::size_t Width(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+}
+
+void HelpLine(std::ostream& out, std::string_view name, int valueId, int helpId) {
+  constexpr std::size_t kColumn = 28;
+  std::string left = "  " + std::string(name);
+  if (valueId != 0) left += " " + std::string(String(valueId));
+  const std::size_t width = Width(left);
+  out << left << std::string(width < kColumn ? kColumn - width : 1, ' ') << String(helpId) << "\n";
 }
 
 // One line on standard error: the text the window shows for the same outcome.
@@ -76,86 +179,151 @@ int FailOutcome(std::ostream& err, Outcome outcome, bool write) {
   }
 }
 
-std::size_t ExpectedArgs(const std::string& command) {
-  if (command == "read" || command == "write" || command == "show" || command == "credit" ||
-      command == "set-password") {
-    return 1;
-  }
-  return 0;
-}
-
-bool KnownCommand(const std::string& c) {
-  for (const char* known :
-       {"ports", "find", "read", "write", "show", "firmware", "imei", "signal", "clock",
-        "set-clock", "voltage", "temperatures", "credit", "set-password"}) {
-    if (c == known) return true;
-  }
-  return false;
-}
-
-int ReadConfiguration(LinkSession& link, const PasswordBytes& password, const std::string& file,
-                      std::ostream& err) {
+int ReadConfiguration(CommandContext& c) {
   SettingsImage image{};
   std::size_t offset = 0;
   for (const BlockSpec& b : kConfigBlocks) {
-    const BlockResult read = link.ReadBlock(b, password);
+    const BlockResult read = c.link->ReadBlock(b, c.password());
     // Nothing is written unless every block arrived whole.
-    if (!read.ok()) return FailOutcome(err, read.outcome, false);
+    if (!read.ok()) return FailOutcome(c.err, read.outcome, false);
     std::copy(read.bytes.begin(), read.bytes.end(), image.begin() + static_cast<long>(offset));
     offset += b.length;
   }
-  const SettingsFileStatus saved = SaveSettingsFile(file, image);
+  const SettingsFileStatus saved = SaveSettingsFile(c.o.args[0], image);
   if (!saved.ok()) {
-    err << saved.message << "\n";
+    c.err << saved.message << "\n";
     return kExitUsage;
   }
   return kExitDone;
 }
 
-int WriteConfiguration(LinkSession& link, const PasswordBytes& password, const SettingsImage& image,
-                       std::ostream& err) {
+int WriteConfiguration(CommandContext& c) {
   std::size_t offset = 0;
   for (const BlockSpec& b : kConfigBlocks) {
-    const BlockResult r = link.WriteBlock(
-        b, std::span<const std::uint8_t>(image.data() + offset, b.length), password);
-    if (!r.ok()) return FailOutcome(err, r.outcome, true);
+    const BlockResult r = c.link->WriteBlock(
+        b, std::span<const std::uint8_t>(c.o.image->data() + offset, b.length), c.password());
+    if (!r.ok()) return FailOutcome(c.err, r.outcome, true);
     offset += b.length;
+  }
+  c.out << String(kStrDataWritten) << "\n";
+  return kExitDone;
+}
+
+int ShowFile(CommandContext& c) {
+  c.out << SettingsFileToJson(*c.o.image) << "\n";
+  return kExitDone;
+}
+
+// Each mapped device, what stands behind it and whether it opens now.
+int ListPorts(CommandContext& c) {
+  for (const auto& [number, device] : c.map.Entries()) {
+    c.out << "com" << number << " " << device;
+    const std::string adapter = AdapterText(DescribePort(device, c.map.DeviceFolder()));
+    if (!adapter.empty()) c.out << "  " << adapter;
+    const OpenProblem problem = TryOpen(device);
+    c.out << "  "
+          << (problem == OpenProblem::kNone
+                  ? std::string(String(kStrPortOpensNow))
+                  : StringWith(kStrPortNotOpenNow, {OpenProblemText(problem)}))
+          << "\n";
   }
   return kExitDone;
 }
 
-int RunQuery(LinkSession& link, const PasswordBytes& password, const Options& o, std::ostream& out,
-             std::ostream& err) {
-  const std::string& c = o.command;
-  QueryAnswer a;
-  if (c == "firmware") {
-    a = QueryText(link, password, cmd::kFirmware);
-  } else if (c == "imei") {
-    a = QueryText(link, password, cmd::kImei);
-  } else if (c == "signal") {
-    a = QueryText(link, password, cmd::kSignal);
-  } else if (c == "clock") {
-    a = QueryClock(link, password);
-  } else if (c == "voltage") {
-    a = QueryVoltage(link, password);
-  } else if (c == "temperatures") {
-    a = QueryTemperatures(link, password);
-  } else if (c == "credit") {
-    a = QueryCredit(link, password, Utf8ToUtf16(o.args[0]));
-  } else if (c == "set-clock") {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    a = SetClock(link, password, local);
-    if (a.ok()) {
-      out << String(kStrDataWritten) << "\n";
-      return kExitDone;
-    }
-  }
-  if (!a.ok()) return FailOutcome(err, a.outcome, false);
-  out << Utf16ToUtf8(a.text) << "\n";
-  if (c == "temperatures") out << Utf16ToUtf8(a.text2) << "\n";
+int FindPort(CommandContext& c) {
+  c.out << "com" << c.portIndex + 1 << " " << c.map.DeviceFor(c.portIndex) << "\n";
   return kExitDone;
+}
+
+// A query whose answer is one or two lines of text.
+int PrintAnswer(CommandContext& c, const QueryAnswer& a) {
+  if (!a.ok()) return FailOutcome(c.err, a.outcome, false);
+  c.out << Utf16ToUtf8(a.text) << "\n";
+  if (!a.text2.empty()) c.out << Utf16ToUtf8(a.text2) << "\n";
+  return kExitDone;
+}
+
+int SetUnitClock(CommandContext& c) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const QueryAnswer a = SetClock(*c.link, c.password(), local);
+  if (!a.ok()) return FailOutcome(c.err, a.outcome, false);
+  c.out << String(kStrDataWritten) << "\n";
+  return kExitDone;
+}
+
+int SetUnitPassword(CommandContext& c) {
+  const std::u16string text = Utf8ToUtf16(c.o.args[0]);
+  switch (ChangeUnitPassword(*c.link, c.password(), text, text)) {
+    case PasswordChange::kMistyped:
+      return Fail(c.err, kStrNewPasswordMistyped, kExitUsage);
+    case PasswordChange::kChanged:
+      c.out << String(kStrDataWritten) << "\n";
+      return kExitDone;
+    case PasswordChange::kRefused:
+      return Fail(c.err, kStrWrongPassword, kExitRefused);
+    case PasswordChange::kPortLost:
+      return Fail(c.err, kStrPortLost, kExitNoReply);
+    default:
+      break;
+  }
+  return Fail(c.err, kStrWriteError, kExitNoReply);
+}
+
+constexpr std::array kCommands = std::to_array<CommandSpec>({
+    {"ports", 0, kStrCliHelpPorts, Needs::kPortMap, ListPorts},
+    {"find", 0, kStrCliHelpFind, Needs::kUnit, FindPort},
+    {"read", kStrCliArgFile, kStrCliHelpRead, Needs::kUnit, ReadConfiguration},
+    {"write", kStrCliArgFile, kStrCliHelpWrite, Needs::kUnit, WriteConfiguration},
+    {"show", kStrCliArgFile, kStrCliHelpShow, Needs::kFile, ShowFile},
+    {"firmware", 0, kStrCliHelpFirmware, Needs::kUnit,
+     [](CommandContext& c) {
+       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kFirmware));
+     }},
+    {"imei", 0, kStrCliHelpImei, Needs::kUnit,
+     [](CommandContext& c) {
+       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kImei));
+     }},
+    {"signal", 0, kStrCliHelpSignal, Needs::kUnit,
+     [](CommandContext& c) {
+       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kSignal));
+     }},
+    {"clock", 0, kStrCliHelpClock, Needs::kUnit,
+     [](CommandContext& c) { return PrintAnswer(c, QueryClock(*c.link, c.password())); }},
+    {"set-clock", 0, kStrCliHelpSetClock, Needs::kUnit, SetUnitClock},
+    {"voltage", 0, kStrCliHelpVoltage, Needs::kUnit,
+     [](CommandContext& c) { return PrintAnswer(c, QueryVoltage(*c.link, c.password())); }},
+    {"temperatures", 0, kStrCliHelpTemperatures, Needs::kUnit,
+     [](CommandContext& c) { return PrintAnswer(c, QueryTemperatures(*c.link, c.password())); }},
+    {"credit", kStrCliArgCode, kStrCliHelpCredit, Needs::kUnit,
+     [](CommandContext& c) {
+       return PrintAnswer(c, QueryCredit(*c.link, c.password(), Utf8ToUtf16(c.o.args[0])));
+     }},
+    {"set-password", kStrCliArgNewPassword, kStrCliHelpSetPassword, Needs::kUnit, SetUnitPassword},
+});
+
+const CommandSpec* FindCommand(std::string_view name) {
+  const auto* it = std::ranges::find(kCommands, name, &CommandSpec::name);
+  return it != kCommands.end() ? it : nullptr;
+}
+
+void PrintHelp(std::ostream& out) {
+  out << String(kStrCliUsage) << "\n" << String(kStrCliOptionsHeading) << "\n";
+  for (const OptionSpec& option : kOptions) {
+    HelpLine(out, option.name, option.valueId, option.helpId);
+  }
+  out << String(kStrCliCommandsHeading) << "\n";
+  for (const CommandSpec& command : kCommands) {
+    HelpLine(out, command.name, command.argId, command.helpId);
+  }
+  out << String(kStrCliRelayNote) << "\n";
+}
+
+int Usage(std::ostream& err, const std::string& problem) {
+  err << "telvora-cli: " << problem << "\n";
+  PrintHelp(err);
+  return kExitUsage;
 }
 
 // The relay's log goes to standard error as it grows; its status lines too.
@@ -188,172 +356,178 @@ int RelayFirmware(const Options& o, std::ostream& out, std::ostream& err) {
   return kExitDone;
 }
 
-int SetUnitPassword(LinkSession& link, const PasswordBytes& password,
-                    const std::string& newPassword, std::ostream& out, std::ostream& err) {
-  const std::u16string text = Utf8ToUtf16(newPassword);
-  switch (ChangeUnitPassword(link, password, text, text)) {
-    case PasswordChange::kMistyped:
-      return Fail(err, kStrNewPasswordMistyped, kExitUsage);
-    case PasswordChange::kChanged:
-      out << String(kStrDataWritten) << "\n";
-      return kExitDone;
-    case PasswordChange::kRefused:
-      return Fail(err, kStrWrongPassword, kExitRefused);
-    case PasswordChange::kPortLost:
-      return Fail(err, kStrPortLost, kExitNoReply);
-    default:
-      break;
-  }
-  return Fail(err, kStrWriteError, kExitNoReply);
-}
-
-// The work of every command that talks to the unit, over whichever transport was opened.
-int RunOnUnit(LinkSession& link, const Options& o, std::ostream& out, std::ostream& err) {
-  const PasswordBytes password = PasswordFromText(o.password);
-  if (o.command == "read") return ReadConfiguration(link, password, o.args[0], err);
-  if (o.command == "write") {
-    const int code = WriteConfiguration(link, password, *o.image, err);
-    if (code == kExitDone) out << String(kStrDataWritten) << "\n";
-    return code;
-  }
-  if (o.command == "set-password") return SetUnitPassword(link, password, o.args[0], out, err);
-  return RunQuery(link, password, o, out, err);
-}
-
-}  // namespace
-
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Options o;
-  PortMap map;
-  map.Rescan();
+// Step 1: the options and the command with its arguments; an exit code when they cannot be
+// used (or the help was asked for).
+std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o,
+                                const CommandSpec*& command, std::ostream& out, std::ostream& err) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--port") {
-      if (!value(v)) return Usage(err, "--port needs a device");
-      o.port = v;
-    } else if (a == "--com") {
-      if (!value(v) || !map.SetFromArgument(v)) return Usage(err, "--com needs N=DEVICE");
-    } else if (a == "--password") {
-      if (!value(v)) return Usage(err, "--password needs a text");
-      o.password = Utf8ToUtf16(v);
-    } else if (a == "--demo") {
-      o.demo = true;
-    } else if (a == "--relay-server") {
-      if (!value(v)) return Usage(err, "--relay-server needs a host");
-      o.relayServer = v;
-    } else if (a == "--relay-user") {
-      if (!value(v)) return Usage(err, "--relay-user needs an ID");
-      o.relayUser = v;
-    } else if (a == "--relay-port") {
-      unsigned long port = 0;
-      std::size_t used = 0;
-      if (!value(v)) return Usage(err, "--relay-port needs a number");
-      try {
-        port = std::stoul(v, &used);
-      } catch (const std::exception&) {
-        used = 0;
+    const std::string_view name = a == "-h" ? std::string_view("--help") : std::string_view(a);
+    if (const auto* option = std::ranges::find(kOptions, name, &OptionSpec::name);
+        option != kOptions.end()) {
+      std::string value;
+      if (option->valueId != 0) {
+        if (i + 1 >= args.size()) {
+          return Usage(
+              err, StringWith(kStrCliOptionNeedsValue, {option->name, String(option->valueId)}));
+        }
+        value = args[++i];
       }
-      if (used == 0 || used != v.size() || port == 0 || port > 65535) {
-        return Usage(err, "--relay-port wants 1 to 65535, not " + v);
+      if (const std::string problem = option->apply(o, value); !problem.empty()) {
+        return Usage(err, problem);
       }
-      o.relayPort = static_cast<std::uint16_t>(port);
-    } else if (a == "-h" || a == "--help") {
-      out << kUsage;
-      return kExitDone;
+      if (o.help) {
+        PrintHelp(out);
+        return kExitDone;
+      }
     } else if (!a.empty() && a[0] == '-') {
-      return Usage(err, "unknown option " + a);
+      return Usage(err, StringWith(kStrCliUnknownOption, {a}));
     } else if (o.command.empty()) {
       o.command = a;
     } else {
       o.args.push_back(a);
     }
   }
-  if (o.command.empty()) return Usage(err, "no command");
-  if (!KnownCommand(o.command)) return Usage(err, "unknown command " + o.command);
-  if (o.args.size() != ExpectedArgs(o.command)) return Usage(err, o.command + ": wrong arguments");
+  if (o.command.empty()) return Usage(err, std::string(String(kStrCliNoCommand)));
+  command = FindCommand(o.command);
+  if (command == nullptr) return Usage(err, StringWith(kStrCliUnknownCommand, {o.command}));
+  if (o.args.size() != (command->argId != 0 ? 1U : 0U)) {
+    return Usage(err, StringWith(kStrCliWrongArguments, {o.command, String(command->argId)}));
+  }
+  const bool noPort = o.port && *o.port == "none";
+  if (noPort && !o.relayServer) return Usage(err, std::string(String(kStrCliNoneNeedsRelay)));
+  if (noPort && o.command == "find") {
+    return Usage(err, std::string(String(kStrCliFindNeedsPort)));
+  }
+  return std::nullopt;
+}
+
+// Step 2: a settings file the command needs, read before the unit is disturbed.
+std::optional<int> LoadCommandFile(Options& o, std::ostream& err) {
+  if (o.command != "show" && o.command != "write") return std::nullopt;
+  SettingsLoad load = LoadSettingsFile(o.args[0]);
+  if (!load.image) {
+    err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
+    return kExitUsage;
+  }
+  o.image = load.image;
+  return std::nullopt;
+}
+
+// Step 3: the COM map: the devices in the device folder, the --com entries, the demo unit.
+std::optional<int> BuildPortMap(const Options& o, PortMap& map,
+                                std::unique_ptr<UnitSimulator>& demo, std::ostream& err) {
+  map.SetDeviceFolder(o.deviceFolder);
+  map.Rescan();
+  for (const std::string& entry : o.comEntries) map.SetFromArgument(entry);
+  if (!o.demo) return std::nullopt;
+  demo = std::make_unique<UnitSimulator>();
+  if (!demo->Start()) {
+    err << "telvora-cli: " << StringWith(kStrSimCannotStart, {ErrorText(errno)}) << "\n";
+    return kExitNoReply;
+  }
+  map.Set(map.FirstFreeNumber(), demo->DevicePath());
+  return std::nullopt;
+}
+
+// The search, stopped once it has passed the last mapped device: the ports after it have
+// nothing to try.
+SearchResult SearchMappedPorts(const PortMap& map, const PasswordBytes& password) {
+  int last = -1;
+  for (const auto& [number, device] : map.Entries()) last = std::max(last, number - 1);
+  std::stop_source stop;
+  return SearchPorts(
+      map, password,
+      [&stop, last](int portIndex) {
+        if (portIndex > last) stop.request_stop();
+      },
+      stop.get_token());
+}
+
+// What opening the transport came to: a session on the unit, or an exit code already.
+struct Opened {
+  // Before the session, so it outlives the relay transport that reports to it.
+  std::unique_ptr<RelayLogToStream> relayLog;
+  std::unique_ptr<LinkSession> link;
+  int portIndex = -1;
+  std::optional<int> exit;
+};
+
+// Step 4: the transport: the relay for --port none, the port named by --port, or the port
+// the search finds. When none can be used, the checklist says why.
+Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ostream& err) {
+  Opened opened;
   const bool noPort = o.port && *o.port == "none";
   // Without --port none, only the firmware query falls back to the relay, as in the window.
   const bool relayAllowed = o.relayServer.has_value() && (noPort || o.command == "firmware");
-  if (noPort && !o.relayServer) return Usage(err, "--port none needs --relay-server");
-  if (noPort && o.command == "find") return Usage(err, "find needs a port");
-
-  if (o.command == "show" || o.command == "write") {
-    // A file that cannot be used is reported before the unit is disturbed.
-    SettingsLoad load = LoadSettingsFile(o.args[0]);
-    if (!load.image) {
-      err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
-      return kExitUsage;
-    }
-    if (o.command == "show") {
-      out << SettingsFileToJson(*load.image) << "\n";
-      return kExitDone;
-    }
-    o.image = load.image;
-  }
-
-  std::unique_ptr<UnitSimulator> demo;
-  if (o.demo) {
-    demo = std::make_unique<UnitSimulator>();
-    std::string problem;
-    if (!demo->Start(&problem)) {
-      err << "telvora-cli: the simulated unit cannot start: " << problem << "\n";
-      return kExitNoReply;
-    }
-    map.Set(map.FirstFreeNumber(), demo->DevicePath());
-  }
-
-  if (o.command == "ports") {
-    for (const auto& [number, device] : map.Entries())
-      out << "com" << number << " " << device << "\n";
-    return kExitDone;
-  }
-
   if (noPort) {
-    if (o.command == "firmware") return RelayFirmware(o, out, err);
-    RelayLogToStream log(err);
-    LinkSession link(std::make_unique<RelayTransport>(RelayOf(o), log));
-    return RunOnUnit(link, o, out, err);
+    if (o.command == "firmware") {
+      opened.exit = RelayFirmware(o, out, err);
+      return opened;
+    }
+    opened.relayLog = std::make_unique<RelayLogToStream>(err);
+    opened.link = std::make_unique<LinkSession>(
+        std::make_unique<RelayTransport>(RelayOf(o), *opened.relayLog));
+    return opened;
   }
-
   std::unique_ptr<SerialTransport> port;
-  int portIndex = -1;
   if (o.port) {
-    portIndex = map.IndexOf(*o.port);
-    if (portIndex < 0) {
+    opened.portIndex = map.IndexOf(*o.port);
+    if (opened.portIndex < 0) {
       map.Set(map.FirstFreeNumber(), *o.port);
-      portIndex = map.IndexOf(*o.port);
+      opened.portIndex = map.IndexOf(*o.port);
     }
-    port = SerialTransport::Open(*o.port).transport;
-    if (!port) {
-      err << "telvora-cli: " << *o.port << " cannot be opened\n";
-      if (relayAllowed) return RelayFirmware(o, out, err);
-      return kExitNoReply;
-    }
-  } else {
-    SearchResult found = SearchPorts(map, PasswordFromText(o.password), {}, {});
-    if (!found.transport) {
+    SerialTransport::Opened tried = SerialTransport::Open(*o.port);
+    if (!tried.transport) {
+      const OpenProblem problem =
+          tried.problem == OpenProblem::kNone ? OpenProblem::kOther : tried.problem;
+      err << StringWith(kStrPortCannotOpen, {*o.port, OpenProblemText(problem)}) << "\n";
       if (relayAllowed) {
-        err << String(kStrPortNotFound) << "\n";
-        return RelayFirmware(o, out, err);
+        opened.exit = RelayFirmware(o, out, err);
+        return opened;
       }
-      return Fail(err, kStrPortNotFound, kExitNoReply);
+      const PortAttempt attempt{*o.port, problem};
+      err << PortChecklist(std::span(&attempt, 1), map.DeviceFolder()) << "\n";
+      opened.exit = kExitNoReply;
+      return opened;
     }
-    portIndex = found.portIndex;
+    port = std::move(tried.transport);
+  } else {
+    SearchResult found = SearchMappedPorts(map, PasswordFromText(o.password));
+    if (!found.transport) {
+      err << String(kStrPortNotFound) << "\n";
+      if (relayAllowed) {
+        opened.exit = RelayFirmware(o, out, err);
+        return opened;
+      }
+      err << PortChecklist(found.attempts, map.DeviceFolder()) << "\n";
+      opened.exit = kExitNoReply;
+      return opened;
+    }
+    opened.portIndex = found.portIndex;
     port = std::move(found.transport);
   }
+  opened.link = std::make_unique<LinkSession>(std::move(port));
+  return opened;
+}
 
-  if (o.command == "find") {
-    out << "com" << portIndex + 1 << " " << map.DeviceFor(portIndex) << "\n";
-    return kExitDone;
-  }
-  LinkSession link(std::move(port));
-  return RunOnUnit(link, o, out, err);
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  const CommandSpec* command = nullptr;
+  if (const auto code = ParseOptions(args, o, command, out, err)) return *code;
+  if (const auto code = LoadCommandFile(o, err)) return *code;
+  PortMap map;
+  std::unique_ptr<UnitSimulator> demo;
+  if (const auto code = BuildPortMap(o, map, demo, err)) return *code;
+  CommandContext context{o, map, nullptr, -1, out, err};
+  if (command->needs != Needs::kUnit) return command->run(context);
+  Opened opened = OpenTransport(o, map, out, err);
+  if (opened.exit) return *opened.exit;
+  context.link = opened.link.get();
+  context.portIndex = opened.portIndex;
+  return command->run(context);
 }
 
 }  // namespace telvora

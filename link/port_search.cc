@@ -28,7 +28,10 @@ SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
     const auto stepStart = std::chrono::steady_clock::now();
     const std::string device = map.DeviceFor(index);
     SerialTransport::Opened opened;
-    if (!device.empty()) opened = SerialTransport::Open(device);
+    if (!device.empty()) {
+      opened = SerialTransport::Open(device);
+      result.attempts.push_back({device, opened.problem});
+    }
     if (!opened.transport) {
       if (!SleepUnlessStopped(kFailedOpenStep - (std::chrono::steady_clock::now() - stepStart),
                               stop)) {

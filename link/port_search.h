@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "link/port_map.h"
 #include "link/serial_transport.h"
@@ -21,11 +23,19 @@ inline constexpr int kSearchedPorts = 255;
 inline constexpr std::chrono::milliseconds kProbeWait{100};
 inline constexpr std::chrono::milliseconds kFailedOpenStep{30};
 
+// One device the search tried: kNone when it opened but no unit answered there.
+struct PortAttempt {
+  std::string device;
+  OpenProblem problem = OpenProblem::kNone;
+};
+
 struct SearchResult {
   // The 0-based index of the port that answered; -1 when none did or the search was stopped.
   int portIndex = -1;
   std::unique_ptr<SerialTransport> transport;
   bool cancelled = false;
+  // Every device tried and how its open went, in the order tried, for saying why none worked.
+  std::vector<PortAttempt> attempts;
 };
 
 // Tries each port in turn; `onStep(portIndex)` is called before each port is tried. The port

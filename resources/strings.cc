@@ -251,7 +251,7 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {687,
      "- Adaptér je připojen a dostupný ({1}), ale žádná jednotka neodpověděla: zkontrolujte "
      "napájení jednotky, kabel k jednotce a heslo."},
-    {688, "- Port zmizel ({1}): zkontrolujte kabel a adaptér."},
+    {688, "- Zařízení neexistuje ({1}): zkontrolujte kabel, adaptér a název portu."},
     {689, "- Port nelze použít jako sériový ({1}): zvolte jiný port."},
     {690,
      "- Adaptér je připojen ({1}), ale chybí oprávnění ho otevřít: požádejte správce "
@@ -332,7 +332,9 @@ std::string StringWith(int id, std::initializer_list<std::string_view> values) {
   int n = 1;
   for (const std::string_view value : values) {
     const std::string mark = "{" + std::to_string(n++) + "}";
-    if (const auto at = text.find(mark); at != std::string::npos) {
+    // A value may be named twice, as a group in a sentence and again in the command to type.
+    for (auto at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size())) {
       text.replace(at, mark.size(), value);
     }
   }

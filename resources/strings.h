@@ -203,7 +203,7 @@ std::string_view String(int id);
 // The same text as UTF-16, for the controls, which hold UTF-16 text.
 std::u16string_view StringU16(int id);
 
-// The table's text with "{1}", "{2}", ... replaced by `values` in order.
+// The table's text with every "{1}", "{2}", ... replaced by `values` in order.
 std::string StringWith(int id, std::initializer_list<std::string_view> values);
 
 // Every number the table holds, ascending.

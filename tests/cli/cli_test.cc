@@ -1,14 +1,18 @@
 // telvora-cli against the simulated unit on a pseudo-terminal, run in-process.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -135,7 +139,9 @@ TEST_F(CliTest, QueriesPrintWhatTheWindowShows) {
 
 TEST_F(CliTest, PortsListsAnEntryGivenWithCom) {
   EXPECT_EQ(Run({"--com", "5=" + sim_->DevicePath(), "ports"}), kExitDone);
-  EXPECT_NE(out_.str().find("com5 " + sim_->DevicePath() + "\n"), std::string::npos);
+  const std::string line =
+      "com5 " + sim_->DevicePath() + "  " + std::string(String(kStrPortOpensNow));
+  EXPECT_NE(out_.str().find(line + "\n"), std::string::npos) << out_.str();
 }
 
 TEST_F(CliTest, SetPasswordSendsCommandSevenAndChecksItsLength) {
@@ -234,6 +240,157 @@ TEST_F(CliTest, UsageErrorsAndBadSettingsFilesExitTwo) {
     EXPECT_EQ(Run(args), kExitUsage) << (args.empty() ? "" : args[0]);
     EXPECT_FALSE(err_.str().empty());
   }
+  EXPECT_EQ(sim_->RequestCount(), 0U);
+}
+
+// --help and the dispatch come from one table: every command the help names is one the
+// command line knows, and each says what arguments it wants.
+TEST_F(CliTest, TheHelpNamesEveryCommandItRuns) {
+  ASSERT_EQ(Run({"--help"}), kExitDone);
+  const std::string help = out_.str();
+  EXPECT_EQ(help.rfind(std::string(String(kStrCliUsage)), 0), 0U) << help;
+  std::istringstream lines(help.substr(help.find(String(kStrCliCommandsHeading))));
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> commands;
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  for (const char* known :
+       {"ports", "find", "read", "write", "show", "firmware", "imei", "signal", "clock",
+        "set-clock", "voltage", "temperatures", "credit", "set-password"}) {
+    EXPECT_NE(std::find(commands.begin(), commands.end(), known), commands.end()) << known;
+  }
+  for (const std::string& command : commands) {
+    EXPECT_EQ(Run({command, "a", "b"}), kExitUsage) << command;
+    EXPECT_EQ(err_.str().find("telvora-cli: " + command + ": "), 0U) << err_.str();
+  }
+  EXPECT_EQ(sim_->RequestCount(), 0U);
+}
+
+// Every usage error is a Czech sentence from the string table, followed by the help.
+TEST_F(CliTest, UsageErrorsAreCzech) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "chybí příkaz"},
+      {{"frobnicate"}, "neznámý příkaz frobnicate"},
+      {{"--bogus", "find"}, "neznámá volba --bogus"},
+      {{"--port"}, "--port chce ZAŘÍZENÍ|none"},
+      {{"--com", "x=y", "ports"}, "--com chce N=ZAŘÍZENÍ s N od 1 do 256, ne x=y"},
+      {{"--relay-port", "0", "firmware"}, "--relay-port chce číslo od 1 do 65535, ne 0"},
+      {{"--port", "none", "firmware"}, "--port none potřebuje --relay-server"},
+      {{"--port", "none", "--relay-server", "h", "find"}, "find potřebuje sériový port"},
+      {{"read"}, "read: nesprávné argumenty, má být: read SOUBOR"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), kExitUsage) << c.message;
+    EXPECT_EQ(err_.str().rfind(
+                  "telvora-cli: " + c.message + "\n" + std::string(String(kStrCliUsage)) + "\n", 0),
+              0U)
+        << err_.str();
+  }
+}
+
+// Runs `body` as uid and gid 65534 when the suite runs as root, so that permissions hold.
+int AsOrdinaryUser(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    const gid_t group = kNobody;
+    if (::setgroups(1, &group) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(90);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// An adapter the installer may not open: the search and a port named by hand both exit 3 and
+// name the device's group and the command that joins it.
+TEST_F(CliTest, AnAdapterWithoutPermissionNamesItsGroupAndTheCommand) {
+  const fs::path devices = dir_ / "dev";
+  fs::create_directories(devices);
+  ::chmod(dir_.c_str(), 0755);
+  ::chmod(devices.c_str(), 0755);
+  const fs::path adapter = devices / "ttyUSB0";
+  std::ofstream(adapter).put('x');
+  if (::geteuid() == 0) {
+    // As on a real machine: the adapter belongs to dialout, which nobody's user is not in.
+    const group* dialout = ::getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    ASSERT_EQ(::chown(adapter.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(::chmod(adapter.c_str(), 0660), 0);
+  } else {
+    ASSERT_EQ(::chmod(adapter.c_str(), 0), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(adapter.c_str(), &st), 0);
+  const group* owner = ::getgrgid(st.st_gid);
+  ASSERT_NE(owner, nullptr);
+  const std::string groupName = owner->gr_name;
+  const std::string join = "sudo usermod -aG " + groupName + " $USER";
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"--dev-dir", devices.string(), "find"},
+      {"--dev-dir", devices.string(), "--port", adapter.string(), "firmware"},
+  };
+  for (const auto& args : cases) {
+    const int code = AsOrdinaryUser([&] {
+      std::ostringstream out;
+      std::ostringstream err;
+      if (RunCli(args, out, err) != kExitNoReply) return 1;
+      const std::string text = err.str();
+      if (text.find("skupině " + groupName) == std::string::npos) return 2;
+      if (text.find(join) == std::string::npos) return 3;
+      if (text.find(adapter.string()) == std::string::npos) return 4;
+      if (text.find(String(kStrCheckNoAdapter)) != std::string::npos) return 5;
+      std::ostringstream listed;
+      if (RunCli({"--dev-dir", devices.string(), "ports"}, listed, err) != kExitDone) return 6;
+      const std::string denied =
+          StringWith(kStrPortNotOpenNow, {std::string(String(kStrErrNoPermission))});
+      if (listed.str().find(denied) == std::string::npos) return 7;
+      return 0;
+    });
+    EXPECT_EQ(code, 0) << args.back();
+  }
+}
+
+// The other findings: no adapter at all, an adapter that opens but where nothing answers, a
+// device that is not a serial port.
+TEST_F(CliTest, WhenNoPortWorksTheChecklistSaysWhatWasFound) {
+  const fs::path empty = dir_ / "empty";
+  fs::create_directories(empty);
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string silent = ::ttyname(slave);
+  const fs::path plain = empty / "plain";
+  std::ofstream(plain).put('x');
+  struct Case {
+    std::vector<std::string> args;
+    int expected;
+  };
+  const Case cases[] = {
+      {{"--dev-dir", empty.string(), "find"}, kStrCheckNoAdapter},
+      {{"--dev-dir", empty.string(), "--com", "1=" + silent, "find"}, kStrCheckNoAnswer},
+      {{"--dev-dir", empty.string(), "--port", (empty / "ttyUSB7").string(), "imei"},
+       kStrCheckMissing},
+      {{"--dev-dir", empty.string(), "--port", plain.string(), "imei"}, kStrCheckOther},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args), kExitNoReply) << c.args.back();
+    const std::string line = std::string(String(c.expected)).substr(0, 20);
+    EXPECT_NE(err_.str().find(line), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find(String(kStrCheckHeading)), std::string::npos);
+  }
+  ::close(slave);
+  ::close(master);
   EXPECT_EQ(sim_->RequestCount(), 0U);
 }
 

@@ -71,7 +71,7 @@ TEST_F(RelayCliTest, APortThatCannotBeOpenedFallsBackToTheRelay) {
       << err_.str();
   EXPECT_EQ(out_.str(), "TELVORA 7.7\n");
   EXPECT_TRUE(
-      err_.str().starts_with("telvora-cli: /dev/telvora-no-such-port cannot be opened\n"
+      err_.str().starts_with("port /dev/telvora-no-such-port nelze otevřít: zařízení neexistuje\n"
                              "připojuji na internet\n"))
       << err_.str();
 }
@@ -92,10 +92,12 @@ TEST_F(RelayCliTest, TheRelayOptionsAreChecked) {
     std::string problem;
   };
   const Case cases[] = {
-      {{"--port", "none", "firmware"}, "--port none needs --relay-server"},
-      {{"--relay-server", "h", "--relay-port", "0", "firmware"}, "--relay-port wants 1 to 65535"},
-      {{"--relay-server", "h", "--relay-port", "80x", "firmware"}, "--relay-port wants 1 to 65535"},
-      {{"--relay-server"}, "--relay-server needs a host"},
+      {{"--port", "none", "firmware"}, "--port none potřebuje --relay-server"},
+      {{"--relay-server", "h", "--relay-port", "0", "firmware"},
+       "--relay-port chce číslo od 1 do 65535, ne 0"},
+      {{"--relay-server", "h", "--relay-port", "80x", "firmware"},
+       "--relay-port chce číslo od 1 do 65535, ne 80x"},
+      {{"--relay-server"}, "--relay-server chce SERVER"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), kExitUsage) << c.problem;

@@ -1,0 +1,139 @@
+// The port checklist.
+#include "link/port_diagnosis.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "link/serial_transport.h"
+#include "resources/strings.h"
+
+namespace telvora {
+namespace {
+
+// Devices named in one checklist line; a machine with dozens of built-in ports would bury the
+// advice otherwise.
+constexpr std::size_t kNamedDevices = 4;
+
+std::string BaseName(const std::string& device) {
+  return std::filesystem::path(device).filename().string();
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// ttyS ports are the machine's own UARTs, mostly placeholders without hardware; they are no
+// adapter the installer plugged in, and their failures say nothing.
+bool IsBuiltIn(const std::string& device) {
+  return StartsWith(BaseName(device), "ttyS");
+}
+
+std::string Names(const std::vector<std::string>& devices) {
+  std::string text;
+  for (std::size_t i = 0; i < devices.size() && i < kNamedDevices; ++i) {
+    if (i > 0) text += ", ";
+    text += devices[i];
+  }
+  if (devices.size() > kNamedDevices) text += ", …";
+  return text;
+}
+
+void AddLine(std::string& text, std::string_view line) {
+  text += "\n";
+  text += line;
+}
+
+}  // namespace
+
+OpenProblem TryOpen(const std::string& device) {
+  SerialLine line;
+  const SerialOpenResult result = line.Open(device, kBaudRate);
+  const OpenProblem problem = line.LastOpenProblem();
+  line.Close();
+  if (result == SerialOpenResult::kOk) return OpenProblem::kNone;
+  return problem == OpenProblem::kNone ? OpenProblem::kOther : problem;
+}
+
+std::string OpenProblemText(OpenProblem problem) {
+  switch (problem) {
+    case OpenProblem::kNone:
+      return {};
+    case OpenProblem::kMissing:
+      return std::string(String(kStrOpenMissing));
+    case OpenProblem::kPermission:
+      return std::string(String(kStrErrNoPermission));
+    case OpenProblem::kBusy:
+      return std::string(String(kStrErrBusy));
+    case OpenProblem::kOther:
+      break;
+  }
+  return std::string(String(kStrOpenOther));
+}
+
+std::string AdapterText(const PortInfo& info) {
+  std::string text = info.vendor;
+  if (!info.product.empty()) text += (text.empty() ? "" : " ") + info.product;
+  if (text.empty()) text = info.description;
+  if (!info.serial.empty()) {
+    text += (text.empty() ? "" : ", ") + StringWith(kStrAdapterSerial, {info.serial});
+  }
+  if (!info.byId.empty()) text += (text.empty() ? "" : " ") + ("(" + info.byId + ")");
+  return text;
+}
+
+std::string PortChecklist(std::span<const PortAttempt> attempts, const std::string& deviceFolder) {
+  std::vector<std::string> denied;
+  std::vector<std::string> busy;
+  std::vector<std::string> missing;
+  std::vector<std::string> unusable;
+  std::vector<std::string> silent;
+  std::set<std::string> groups;
+  bool adapter = false;
+  bool acmBusy = false;
+  for (const PortAttempt& a : attempts) {
+    adapter = adapter || (!IsBuiltIn(a.device) && a.problem != OpenProblem::kMissing);
+    switch (a.problem) {
+      case OpenProblem::kNone:
+        silent.push_back(a.device);
+        break;
+      case OpenProblem::kPermission:
+        denied.push_back(a.device);
+        groups.insert(DescribePort(a.device, deviceFolder).group);
+        break;
+      case OpenProblem::kBusy:
+        busy.push_back(a.device);
+        acmBusy = acmBusy || StartsWith(BaseName(a.device), "ttyACM");
+        break;
+      case OpenProblem::kMissing:
+        if (!IsBuiltIn(a.device)) missing.push_back(a.device);
+        break;
+      case OpenProblem::kOther:
+        if (!IsBuiltIn(a.device)) unusable.push_back(a.device);
+        break;
+    }
+  }
+  std::string text(String(kStrCheckHeading));
+  if (!adapter) AddLine(text, String(kStrCheckNoAdapter));
+  if (!denied.empty()) {
+    // Joining root's group is no advice to give; an unreadable owner gives none either.
+    groups.erase("root");
+    groups.erase("");
+    if (groups.size() == 1) {
+      AddLine(text, StringWith(kStrCheckPermission, {Names(denied), *groups.begin()}));
+    } else {
+      AddLine(text, StringWith(kStrCheckPermissionNoGroup, {Names(denied)}));
+    }
+  }
+  if (!busy.empty()) {
+    AddLine(text, StringWith(kStrCheckBusy, {Names(busy)}));
+    if (acmBusy) AddLine(text, String(kStrCheckModemManager));
+  }
+  if (!missing.empty()) AddLine(text, StringWith(kStrCheckMissing, {Names(missing)}));
+  if (!unusable.empty()) AddLine(text, StringWith(kStrCheckOther, {Names(unusable)}));
+  if (!silent.empty()) AddLine(text, StringWith(kStrCheckNoAnswer, {Names(silent)}));
+  return text;
+}
+
+}  // namespace telvora

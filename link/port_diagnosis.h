@@ -1,0 +1,30 @@
+// Why no port works and what the installer can do about it: the checklist that follows a
+// search that found nothing or a port that would not open, and the description of each
+// device that the port list shows. Free of any toolkit, for the window and the command line.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "link/port_search.h"
+#include "platform/port_info.h"
+#include "platform/serial_line.h"
+
+namespace telvora {
+
+// Opens `device` as the tool would and closes it again at once.
+OpenProblem TryOpen(const std::string& device);
+
+// The reason of a failed open in a few words; empty for kNone.
+std::string OpenProblemText(OpenProblem problem);
+
+// "vendor product, sériové číslo N (by-id name)", or the system's description; empty when
+// nothing is known of the adapter.
+std::string AdapterText(const PortInfo& info);
+
+// The checklist: a heading and one line for each kind of trouble found among `attempts`
+// (no adapter at all, no permission with the group to join, busy, vanished, unusable, or
+// open but silent). `deviceFolder` is where the devices live, for their groups.
+std::string PortChecklist(std::span<const PortAttempt> attempts, const std::string& deviceFolder);
+
+}  // namespace telvora
