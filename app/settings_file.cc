@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -205,30 +206,31 @@ SettingsLoad LoadSettingsFile(const fs::path& path) {
     return result;
   }
 
-  SettingsImage image{};
+  // One byte more than a settings file holds, so that a file that has grown since the size
+  // was looked at shows as too long.
+  std::array<std::uint8_t, kSettingsFileSize + 1> buffer{};
   int err = 0;
-  const ssize_t got = ReadFull(file.get(), image, err);
+  const ssize_t got = ReadFull(file.get(), buffer, err);
   if (got < 0) {
     result.status = Failure(SettingsFileError::kReadFailed, FileText(kStrFileReadError, path, err));
     return result;
   }
   // The size was right a moment ago; a file that has since shrunk or grown is being written by
   // someone else and is not a settings file to trust.
-  std::uint8_t extra = 0;
-  const ssize_t more = got == static_cast<ssize_t>(kSettingsFileSize)
-                           ? ReadFull(file.get(), std::span<std::uint8_t>(&extra, 1), err)
-                           : 0;
-  if (more < 0) {
-    result.status = Failure(SettingsFileError::kReadFailed, FileText(kStrFileReadError, path, err));
-    return result;
-  }
-  if (got != static_cast<ssize_t>(kSettingsFileSize) || more != 0) {
+  result.image = ParseSettingsImage(
+      std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+  if (!result.image) {
     result.status = Failure(SettingsFileError::kWrongSize,
                             StringWith(kStrFileChangedWhileRead, {path.string()}));
-    return result;
   }
-  result.image = image;
   return result;
+}
+
+std::optional<SettingsImage> ParseSettingsImage(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kSettingsFileSize) return std::nullopt;
+  SettingsImage image{};
+  std::copy(bytes.begin(), bytes.end(), image.begin());
+  return image;
 }
 
 SettingsFileStatus SaveSettingsFile(const fs::path& path, std::span<const std::uint8_t> bytes) {

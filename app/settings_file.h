@@ -53,6 +53,8 @@ struct SettingsLoad {
 };
 
 SettingsLoad LoadSettingsFile(const std::filesystem::path& path);
+// The bytes of a settings file, however they came: an image only when there are exactly 2098.
+std::optional<SettingsImage> ParseSettingsImage(std::span<const std::uint8_t> bytes);
 // Writes a temporary file beside `path`, flushes it to the storage and only then renames it
 // over `path`; on any failure the temporary file is removed and `path` is as it was.
 SettingsFileStatus SaveSettingsFile(const std::filesystem::path& path,

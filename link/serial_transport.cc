@@ -62,31 +62,30 @@ LinkCounters SerialTransport::Counters() const {
 }
 
 void SerialTransport::Take(const ParseEvent& event) {
-  switch (event.kind) {
-    case ParseEvent::Kind::kDropped: {
+  switch (matcher_.Take(event)) {
+    case ReplyMatcher::Verdict::kDropped: {
       ++counters_.dropped[event.reason];
       FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kDropped);
       r.dropReason = event.reason;
       notes_.push_back(std::move(r));
       return;
     }
-    case ParseEvent::Kind::kNotice: {
+    case ReplyMatcher::Verdict::kNotice: {
       ++counters_.notices;
       FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kNotice);
       r.text = event.notice;
       notes_.push_back(std::move(r));
       return;
     }
-    case ParseEvent::Kind::kFrame:
+    case ReplyMatcher::Verdict::kForeign:
+      // A late answer to an earlier request or another command's frame must never stand
+      // where the answer goes.
+      ++counters_.framesForeign;
+      notes_.push_back(FrameRecord::Of(FrameDirection::kReceived, FrameNote::kNotTheReply,
+                                       event.header, event.payload));
+      return;
+    case ReplyMatcher::Verdict::kAnswer:
       break;
-  }
-  // Only the frame that answers the request completes it; anything else (a late answer to an
-  // earlier request, another command's frame) must never stand where the answer goes.
-  if (!waiting_ || reply_ || event.header.command != command_ || event.header.address != address_) {
-    ++counters_.framesForeign;
-    notes_.push_back(FrameRecord::Of(FrameDirection::kReceived, FrameNote::kNotTheReply,
-                                     event.header, event.payload));
-    return;
   }
   ++counters_.framesTaken;
   const Outcome outcome = OutcomeOfType(event.header.type);
@@ -166,9 +165,7 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
     // bytes (a sync byte inside a broken frame's payload starts a phantom header).
     droppedTail = parser_.Reset();
     if (droppedTail) ++counters_.dropped[DropReason::kStale];
-    waiting_ = true;
-    command_ = request.command;
-    address_ = request.address;
+    matcher_.Expect(request.command, request.address);
     reply_.reset();
   }
   if (droppedTail) {
@@ -191,7 +188,7 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
   // A frame that could not be handed over in time gets no answer; the wait still runs its
   // course, as a request lost on the line would.
   arrived_.wait_until(lock, stop, deadline, [this] { return reply_.has_value() || lost_; });
-  waiting_ = false;
+  matcher_.Stop();
   if (reply_) {
     reply = std::move(*reply_);
     reply_.reset();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/frame_parser.h"
+#include "link/reply_matcher.h"
 #include "link/transport.h"
 #include "platform/serial_line.h"
 #include "platform/wake_event.h"
@@ -58,9 +59,7 @@ class SerialTransport final : public Transport {
   mutable std::mutex mutex_;
   std::condition_variable_any arrived_;
   // The request waiting for its answer, if any.
-  bool waiting_ = false;
-  std::uint8_t command_ = 0;
-  std::uint32_t address_ = 0;
+  ReplyMatcher matcher_;
   std::optional<Reply> reply_;
   bool lost_ = false;
   bool stopping_ = false;

@@ -88,6 +88,11 @@ DecodedFrameText DecodeFrameText(std::string_view text, PayloadPart rule) {
   if (!ZeroFrom(*head, kHeaderSectionSize)) {
     return fail(FrameTextError::kBadPadding);
   }
+  // The serial parser only starts a frame at the sync byte: a text whose bytes the line would
+  // never take as a frame is not one here either.
+  if ((*head)[0] != kSyncByte) {
+    return fail(FrameTextError::kBadSync);
+  }
   const std::span<const std::uint8_t> fields(head->data(), kHeaderFieldsSize);
   if ((*head)[kHeaderFieldsSize] != Checksum8(fields)) {
     return fail(FrameTextError::kBadHeaderChecksum);
@@ -150,6 +155,8 @@ const char* Describe(FrameTextError error) {
       return "wrong payload checksum";
     case FrameTextError::kNoPayloadLineFeed:
       return "no line feed after the payload";
+    case FrameTextError::kBadSync:
+      return "no sync byte 0xAA at the start";
   }
   return "unknown";
 }

@@ -35,6 +35,7 @@ std::string EncodeFrameText(const FrameHeader& header, std::span<const std::uint
 enum class FrameTextError {
   kNone,
   kBadCharacter,  // a character outside 0x41 to 0x80
+  kBadSync,       // the header does not begin with 0xAA
   kBadLength,     // the text does not hold the parts its header announces
   kBadPadding,    // the bytes that complete a part to a group are not zero
   kBadHeaderChecksum,

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "link/reply_matcher.h"
 #include "platform/codepage.h"
 #include "relay/relay_protocol.h"
 #include "resources/strings.h"
@@ -47,6 +48,8 @@ int ReasonString(FrameTextError e) {
       return kStrFrameTextPayloadChecksum;
     case FrameTextError::kNoPayloadLineFeed:
       return kStrFrameTextPayloadEnd;
+    case FrameTextError::kBadSync:
+      return kStrFrameTextBadSync;
     case FrameTextError::kNone:
       break;
   }
@@ -305,28 +308,26 @@ Reply RelayTransport::Answer(const Request& request, std::string_view body) {
   // The frame goes through the same parser as the serial line's bytes, so that the relay
   // takes exactly what the line would take.
   parser_.Reset();
-  bool answered = false;
+  ReplyMatcher matcher;
+  matcher.Expect(request.command, request.address);
   std::vector<FrameRecord> notes;
   std::unique_lock lock(countersMutex_);
   FeedAll(parser_, decoded.frame->wire, [&](const ParseEvent& event) {
-    switch (event.kind) {
-      case ParseEvent::Kind::kDropped:
+    switch (matcher.Take(event)) {
+      case ReplyMatcher::Verdict::kDropped:
         ++counters_.dropped[event.reason];
         return;
-      case ParseEvent::Kind::kNotice:
+      case ReplyMatcher::Verdict::kNotice:
         ++counters_.notices;
         return;
-      case ParseEvent::Kind::kFrame:
+      case ReplyMatcher::Verdict::kForeign:
+        ++counters_.framesForeign;
+        notes.push_back(FrameRecord::Of(FrameDirection::kReceived, FrameNote::kNotTheReply,
+                                        event.header, event.payload));
+        return;
+      case ReplyMatcher::Verdict::kAnswer:
         break;
     }
-    if (answered || event.header.command != request.command ||
-        event.header.address != request.address) {
-      ++counters_.framesForeign;
-      notes.push_back(FrameRecord::Of(FrameDirection::kReceived, FrameNote::kNotTheReply,
-                                      event.header, event.payload));
-      return;
-    }
-    answered = true;
     ++counters_.framesTaken;
     reply.outcome = OutcomeOfType(event.header.type);
     reply.header = event.header;

@@ -155,6 +155,7 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {340, "chybný součet dat"},
     {341, "chybí konec dat"},
     {400, "není obyčejný soubor (roura, zařízení nebo socket)"},
+    {450, "chybí úvodní bajt rámce"},
     {600, "soubor nebo zařízení neexistuje"},
     {601, "chybí oprávnění"},
     {602, "používá ho jiný program"},

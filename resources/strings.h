@@ -68,6 +68,7 @@ inline constexpr int kStrFrameTextHeaderChecksum = 338;
 inline constexpr int kStrFrameTextHeaderEnd = 339;
 inline constexpr int kStrFrameTextPayloadChecksum = 340;
 inline constexpr int kStrFrameTextPayloadEnd = 341;
+inline constexpr int kStrFrameTextBadSync = 450;
 // A settings file named a pipe, a device or a socket: refused before anything waits on it.
 inline constexpr int kStrSettingsNotRegular = 400;
 

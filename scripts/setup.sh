@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shared by run.sh and test.sh: installs what is missing on Debian 12, then configures
-# and builds into build/.
+# and builds into build/ (or TELVORA_BUILD_DIR). Arguments go to the configure step, so a
+# sanitized build can ask for its own flags.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,5 +24,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-cmake -S "$ROOT" -B "$BUILD" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+cmake -S "$ROOT" -B "$BUILD" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# TELVORA_TARGETS (space-separated) builds only those targets.
+read -r -a targets <<<"${TELVORA_TARGETS:-all}"
+cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"

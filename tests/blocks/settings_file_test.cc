@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,19 @@ TEST_F(SettingsFileTest, FilesThatAreNotExactlyOneSettingsImageAreRefused) {
         << loaded.status.message;
     EXPECT_NE(loaded.status.message.find("2098"), std::string::npos);
   }
+}
+
+TEST(SettingsImage, BytesInMemoryMakeAnImageOnlyWhenThereAreExactly2098) {
+  std::vector<std::uint8_t> bytes(kSettingsFileSize + 1);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  const std::span<const std::uint8_t> all(bytes);
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, kSettingsFileSize - 1, kSettingsFileSize + 1}) {
+    EXPECT_FALSE(ParseSettingsImage(all.first(size)).has_value()) << size;
+  }
+  const auto image = ParseSettingsImage(all.first(kSettingsFileSize));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_TRUE(std::equal(image->begin(), image->end(), bytes.begin()));
 }
 
 TEST_F(SettingsFileTest, MissingFileAndFolderAreRefused) {

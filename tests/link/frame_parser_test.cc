@@ -7,6 +7,7 @@
 
 #include "link/frame_header.h"
 #include "link/frame_parser.h"
+#include "link/reply_matcher.h"
 #include "link/transport.h"
 
 namespace telvora {
@@ -260,6 +261,40 @@ TEST_F(ParserTest, RecoversFromAnyNoiseAfterAReset) {
     EXPECT_EQ(frames[0].header.command, 6);
     EXPECT_EQ(frames[0].payload, (Bytes{1, 2, 3}));
   }
+}
+
+TEST(ReplyMatcher, OnlyTheFirstGoodFrameOfTheAwaitedCommandAndAddressAnswers) {
+  const auto frame = [](std::uint8_t command, std::uint32_t address, const Bytes& payload) {
+    return EncodeFrame(
+        MakeRequest(command, address, static_cast<std::uint32_t>(payload.size()), kTypeAccepted),
+        payload);
+  };
+  Bytes line = frame(1, 0x0400, {1, 2, 3});  // before the request: answers nothing
+  const std::size_t sent = line.size();
+  Bytes broken = frame(1, 0x0800, {9, 9});
+  broken[broken.size() - 2] ^= 0xFF;                // payload checksum spoilt
+  for (const Bytes& part : {frame(1, 0x0400, {4}),  // a late answer to another address
+                            broken, frame(2, 0x0800, {5}), frame(1, 0x0800, {6, 7}),
+                            frame(1, 0x0800, {8})}) {  // the last comes after the answer
+    line.insert(line.end(), part.begin(), part.end());
+  }
+
+  FrameParser parser;
+  ReplyMatcher matcher;
+  std::vector<ReplyMatcher::Verdict> verdicts;
+  Bytes answer;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (i == sent) matcher.Expect(1, 0x0800);
+    ParseEvent event;
+    if (!parser.Feed(line[i], event)) continue;
+    verdicts.push_back(matcher.Take(event));
+    if (verdicts.back() == ReplyMatcher::Verdict::kAnswer) answer = event.payload;
+  }
+  using V = ReplyMatcher::Verdict;
+  EXPECT_EQ(verdicts, (std::vector<V>{V::kForeign, V::kForeign, V::kDropped, V::kForeign,
+                                      V::kAnswer, V::kForeign}));
+  EXPECT_EQ(answer, (Bytes{6, 7}));
+  EXPECT_FALSE(matcher.Open());
 }
 
 }  // namespace

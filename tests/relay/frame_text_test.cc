@@ -114,6 +114,8 @@ TEST(FrameText, DecodingGivesBackTheFrameOrSaysWhatIsWrong) {
   std::vector<std::uint8_t> payloadSection = payload;
   payloadSection.push_back(Checksum8(payload));
   payloadSection.push_back(kLineFeed);
+  FrameHeader otherSync = reply;
+  otherSync.sync = 0x32;
 
   struct Case {
     const char* what;
@@ -137,6 +139,8 @@ TEST(FrameText, DecodingGivesBackTheFrameOrSaysWhatIsWrong) {
        FrameTextError::kBadPayloadChecksum},
       {"payload line feed", SixBit(section(reply)) + SixBit(withByte(payloadSection, 6, 0)),
        FrameTextError::kNoPayloadLineFeed},
+      // Checksums and line feeds all right, but the line would never start a frame at 0x32.
+      {"sync byte", SixBit(section(otherSync)) + SixBit(payloadSection), FrameTextError::kBadSync},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeFrameText(c.text, PayloadPart::kWhenLengthNotZero).error, c.error) << c.what;
