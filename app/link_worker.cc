@@ -1,6 +1,9 @@
 // The window's link thread.
 #include "app/link_worker.h"
 
+#include "app/verify.h"
+
+#include <chrono>
 #include <utility>
 
 namespace telvora {
@@ -14,14 +17,54 @@ class LinkWorker::Job final : public LinkJob {
   int portIndex() const override { return worker_.portIndex_; }
   void Adopt(std::unique_ptr<Transport> transport, int portIndex) override {
     ClosePort();
+    PortChanged();
     transport->SetFrameObserver(worker_.frameObserver_);
     worker_.session_ = std::make_unique<LinkSession>(std::move(transport));
     worker_.portIndex_ = portIndex;
   }
   void ClosePort() override {
+    if (worker_.session_) PortChanged();
     worker_.session_.reset();
     worker_.portIndex_ = -1;
   }
+  bool BeforeWrite(const BlockSpec& /*spec*/) override {
+    if (worker_.backup_ == nullptr || session() == nullptr) return true;
+    UnitBackup::Result backup = worker_.backup_->BeforeWrite(*session(), password_, stop_,
+                                                             std::chrono::system_clock::now());
+    if (backup.saved) note_.backupSaved = backup.saved;
+    if (!backup.ok) note_.backupError = std::move(backup.message);
+    return backup.ok;
+  }
+  void AfterRead(const BlockSpec& spec, const BlockResult& read) override {
+    if (!read.ok()) return;
+    if (const auto index = ConfigBlockIndex(spec))
+      note_.unitBlocks.emplace_back(*index, read.bytes);
+    if (worker_.backup_ == nullptr) return;
+    worker_.backup_->NoteRead(spec, read.bytes);
+    const std::optional<BackupSaved> saved =
+        worker_.backup_->AfterRead(std::chrono::system_clock::now());
+    if (saved && saved->ok()) note_.backupSaved = saved->path;
+  }
+  void AfterWrite(const BlockSpec& spec, std::span<const std::uint8_t> bytes,
+                  BlockResult& written) override {
+    if (!written.ok()) return;
+    if (worker_.verifyWrites_) {
+      VerifyResult check = VerifyWrite(*session(), spec, bytes, password_, stop_);
+      if (!check.ok()) {
+        written.outcome =
+            check.outcome == Outcome::kCancelled ? Outcome::kCancelled : Outcome::kBadReply;
+        note_.verifyError = std::move(check.message);
+        // What the unit holds now is not known.
+        if (worker_.backup_ != nullptr) worker_.backup_->NoteWritten(spec);
+        return;
+      }
+    }
+    if (const auto index = ConfigBlockIndex(spec)) {
+      note_.unitBlocks.emplace_back(*index, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+    if (worker_.backup_ != nullptr) worker_.backup_->NoteWritten(spec);
+  }
+  JobNote TakeNote() { return std::exchange(note_, {}); }
   FrameObserver* frameObserver() const override { return worker_.frameObserver_; }
   const PasswordBytes& password() const override { return password_; }
   std::stop_token stop() const override { return stop_; }
@@ -34,9 +77,16 @@ class LinkWorker::Job final : public LinkJob {
   void Post(std::function<void()> work) override { worker_.Post(std::move(work)); }
 
  private:
+  void PortChanged() {
+    note_.portChanged = true;
+    note_.unitBlocks.clear();
+    if (worker_.backup_ != nullptr) worker_.backup_->PortOpened();
+  }
+
   LinkWorker& worker_;
   PasswordBytes password_;
   std::stop_token stop_;
+  JobNote note_;
 };
 
 LinkWorker::LinkWorker()
@@ -95,9 +145,10 @@ void LinkWorker::Loop(const std::stop_token& threadStop) {
     Job job(*this, pendingPassword_, jobStop_.get_token());
     lock.unlock();
     work(job);
-    Post([this, finish = std::move(finish)] {
+    Post([this, finish = std::move(finish), note = job.TakeNote()] {
       running_ = false;
       finish();
+      if (onNote_) onNote_(note);
     });
     lock.lock();
   }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -11,10 +12,25 @@
 #include <stop_token>
 #include <thread>
 
+#include "app/backups.h"
 #include "link/session.h"
 #include "pages/page_host.h"
 
 namespace telvora {
+
+// What a job did to the unit that the window keeps track of, handed over after its finish.
+struct JobNote {
+  // The job opened or closed a port: what was known of the unit before is void.
+  bool portChanged = false;
+  // Blocks read or written whole, by their place among the configuration blocks: what the
+  // unit holds now.
+  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> unitBlocks;
+  std::optional<std::filesystem::path> backupSaved;
+  // UTF-8: why a write was held back.
+  std::string backupError;
+  // UTF-8: how a verified write failed.
+  std::string verifyError;
+};
 
 class LinkWorker {
  public:
@@ -45,6 +61,13 @@ class LinkWorker {
   // Before the first job: where every frame of the window's transports is reported. It must
   // outlive the worker.
   void SetFrameObserver(FrameObserver* observer) { frameObserver_ = observer; }
+  // Before the first job: where the unit's backups are kept; used on the link thread only, so
+  // it must outlive the worker.
+  void SetUnitBackup(UnitBackup* backup) { backup_ = backup; }
+  // Whether each block written is read back and compared; may change between jobs.
+  void SetVerifyWrites(bool verify) { verifyWrites_ = verify; }
+  // Called on the window's thread after each job's finish with what it did to the unit.
+  void SetNoteHandler(std::function<void(const JobNote&)> handler) { onNote_ = std::move(handler); }
 
  private:
   class Job;
@@ -57,6 +80,9 @@ class LinkWorker {
   std::unique_ptr<QObject> receiver_;
   std::function<void(int, int)> onProgress_;
   FrameObserver* frameObserver_ = nullptr;
+  UnitBackup* backup_ = nullptr;
+  std::atomic<bool> verifyWrites_ = false;
+  std::function<void(const JobNote&)> onNote_;
   bool running_ = false;
   bool shutDown_ = false;
 

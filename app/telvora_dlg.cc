@@ -2,9 +2,12 @@
 #include "app/telvora_dlg.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,6 +25,7 @@
 #include "link/serial_transport.h"
 #include "pages/basic_page.h"
 #include "pages/numbers_page.h"
+#include "pages/service_page.h"
 #include "platform/codepage.h"
 #include "platform/qt/caret_rest.h"
 #include "platform/qt/prompts.h"
@@ -46,6 +50,7 @@ constexpr int kChangePassword = 1011;
 constexpr int kProgress = 1020;
 constexpr int kStopJob = 1021;
 constexpr int kNotOpenEntry = kPortCount;
+constexpr int kNumberList = 1083;
 constexpr char16_t kDefaultPassword[] = u"5807";
 constexpr int kBasicPageIndex = 0;
 constexpr int kNumbersPageIndex = 1;
@@ -78,7 +83,16 @@ CTelvoraDlg::CTelvoraDlg(QWidget* parent) : QtDialog(*FindTemplate(kMainWindowTe
   sheet_ = new QtPropertySheet(this);
   numbers_ = new Ccisla(*this);
   internet_ = new Cinternet(*this);
-  worker_.SetFrameObserver(&commLog_);
+  service_ = new Cservis(*this);
+  serviceLog_ = std::make_unique<ServiceLogFeed>(*service_);
+  frames_.Add(&commLog_);
+  frames_.Add(serviceLog_.get());
+  worker_.SetFrameObserver(&frames_);
+  service_->SetLogFolder(DefaultLogFolder());
+  service_->SetVerifyHandler([this](bool verify) { worker_.SetVerifyWrites(verify); });
+  service_->SetBackupsHandler([this] { OnOpenBackups(); });
+  worker_.SetUnitBackup(&unitBackup_);
+  worker_.SetNoteHandler([this](const JobNote& note) { OnJobNote(note); });
   worker_.SetProgressHandler([this](int done, int total) { ShowProgress(done, total); });
 }
 
@@ -92,6 +106,7 @@ void CTelvoraDlg::OnInitDialog() {
   if (programFolder_.empty()) {
     programFolder_ = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
   }
+  UpdateBackupFolder();
   SetText(kPassword, kDefaultPassword);
   SetText(kNewPassword, kDefaultPassword);
   SetText(kConfirmation, kDefaultPassword);
@@ -101,12 +116,14 @@ void CTelvoraDlg::OnInitDialog() {
   // The relay settings have their own tab, so that the server and user come from edits
   // the user can see.
   sheet_->AddPage(internet_);
+  sheet_->AddPage(service_);
   sheet_->move(10, 0);
   sheet_->SetActivePage(1);
   sheet_->SetActivePage(2);
   sheet_->SetActivePage(0);
 
   FillPortSelector();
+  WatchControlsForMarks();
   imeiText_ = StringU16(kStrImeiUnread);
   SetEnabled(kStopJob, false);
 
@@ -207,6 +224,90 @@ void CTelvoraDlg::showEvent(QShowEvent* event) {
   FollowScreen();
   // The frame is known now.
   FitToCurrentScreen();
+}
+
+void CTelvoraDlg::SetProgramFolder(std::filesystem::path folder) {
+  programFolder_ = std::move(folder);
+  UpdateBackupFolder();
+}
+
+void CTelvoraDlg::UpdateBackupFolder() {
+  unitBackup_.SetFolder(BackupFolder(DefaultSettingsFolder(programFolder_)));
+}
+
+void CTelvoraDlg::OnJobNote(const JobNote& note) {
+  if (note.portChanged) unitBlocks_ = {};
+  for (const auto& [index, bytes] : note.unitBlocks) unitBlocks_.at(index) = bytes;
+  if (note.portChanged || !note.unitBlocks.empty()) {
+    comparing_ = false;
+    marks_.ClearAll();
+  }
+  if (!note.verifyError.empty()) {
+    const std::u16string why = Utf8ToUtf16(note.verifyError);
+    ShowStatusText(why);
+    ShowMessageBox(this, why);
+  } else if (!note.backupError.empty()) {
+    // The page has reported the write as stopped; this says why.
+    const std::u16string why = Utf8ToUtf16(note.backupError);
+    ShowStatusText(why.substr(0, why.find(u'\n')));
+    ShowMessageBox(this, why);
+  } else if (note.backupSaved) {
+    std::u16string text = GetText(kStatusLine);
+    while (!text.empty() && text.back() == u' ') text.pop_back();
+    if (!text.empty()) text += u"; ";
+    text += Utf8ToUtf16(StringWith(kStrBackupSaved, {note.backupSaved->filename().string()}));
+    ShowStatusText(text);
+  }
+}
+
+void CTelvoraDlg::UpdateDifferenceMarks() {
+  if (marking_) return;
+  marking_ = true;
+  marks_.ClearAll();
+  if (comparing_) {
+    if (const auto& unit = unitBlocks_.at(0)) marks_.Compare(*basic_, kBasicFields, *unit);
+    if (const auto& unit = unitBlocks_.at(2)) marks_.Compare(*internet_, kInternetFields, *unit);
+    if (const auto& unit = unitBlocks_.at(1)) {
+      const auto entry = static_cast<std::size_t>(numbers_->CurrentEntry());
+      marks_.Compare(*numbers_, kNumberEntryFields, *unit, entry);
+      // A row is marked when its number or any of its entry's values is not the unit's.
+      auto* list = qobject_cast<QListWidget*>(numbers_->Control(kNumberList));
+      const NumberBlock& ours = numbers_->CurrentBlock();
+      for (std::size_t i = 0; list != nullptr && i < kNumberEntries; ++i) {
+        const std::u16string theirs = ReadText(*unit, kNumberEntryFields[0], i);
+        std::u16string row = numbers_->ItemText(kNumberList, static_cast<int>(i));
+        row.resize(std::min<std::size_t>(row.size(), kNumberTextSize - 1));
+        bool same = row == theirs;
+        for (std::size_t f = 1; same && f < kNumberEntryFields.size(); ++f) {
+          same = ReadNumber(ours.bytes, kNumberEntryFields[f], i) ==
+                 ReadNumber(*unit, kNumberEntryFields[f], i);
+        }
+        if (!same) marks_.MarkRow(*list, static_cast<int>(i), QString::fromStdU16String(theirs));
+      }
+    }
+  }
+  marking_ = false;
+}
+
+void CTelvoraDlg::WatchControlsForMarks() {
+  const auto recheck = [this] {
+    if (comparing_) UpdateDifferenceMarks();
+  };
+  for (const QtDialog* page : {static_cast<QtDialog*>(basic_), static_cast<QtDialog*>(numbers_),
+                               static_cast<QtDialog*>(internet_)}) {
+    for (QWidget* w : page->AllControls()) {
+      if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        connect(edit, &QLineEdit::textChanged, this, recheck);
+      } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        connect(box, &QCheckBox::toggled, this, recheck);
+      } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        connect(combo, &QComboBox::currentIndexChanged, this, recheck);
+      } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+        connect(list, &QListWidget::currentRowChanged, this, recheck);
+        connect(list->model(), &QAbstractItemModel::rowsInserted, this, recheck);
+      }
+    }
+  }
 }
 
 void CTelvoraDlg::FillPortSelector() {
@@ -509,11 +610,21 @@ void CTelvoraDlg::OnSaveSettings() {
 }
 
 void CTelvoraDlg::OnLoadSettings() {
+  LoadSettingsFrom(DefaultSettingsFolder(programFolder()));
+}
+
+void CTelvoraDlg::OnOpenBackups() {
+  const std::filesystem::path folder = BackupsFolder();
+  EnsureFolder(folder);
+  LoadSettingsFrom(folder);
+}
+
+void CTelvoraDlg::LoadSettingsFrom(const std::filesystem::path& folder) {
   if (!FilesFree()) return;
   ShowStatusText(u"");
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::kOpen;
-  request.folder = DefaultSettingsFolder(programFolder());
+  request.folder = folder;
   request.filter = kLoadSettingsFilter;
   request.default_suffix = SettingsSuffix();
   const std::optional<std::filesystem::path> chosen = AskFileName(this, request);
@@ -536,6 +647,9 @@ void CTelvoraDlg::OnLoadSettings() {
   internet_->UnpackBlock(Part<kInternetBlockSize>(image, kSettingsInternetOffset));
   sheet_->SetActivePage(kBasicPageIndex);
   ShowStatusString(kStrSettingsLoaded);
+  // What the file would change in the unit, as far as the unit was read on this port.
+  comparing_ = std::ranges::any_of(unitBlocks_, [](const auto& b) { return b.has_value(); });
+  UpdateDifferenceMarks();
 }
 
 void CTelvoraDlg::OnCancel() {

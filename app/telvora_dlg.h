@@ -4,12 +4,16 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/comm_log.h"
+#include "app/difference_marks.h"
 #include "app/link_worker.h"
 #include "link/port_map.h"
 #include "pages/page_host.h"
@@ -24,6 +28,8 @@ namespace telvora {
 class Czaklad;
 class Ccisla;
 class Cinternet;
+class Cservis;
+class ServiceLogFeed;
 
 class CTelvoraDlg final : public QtDialog, public PageHost {
  public:
@@ -68,13 +74,23 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   Czaklad& basicPage() { return *basic_; }
   Ccisla& numbersPage() { return *numbers_; }
   Cinternet& internetPage() { return *internet_; }
+  Cservis& servicePage() { return *service_; }
+  // The marks of controls that differ from the unit, after a settings file was loaded.
+  const DifferenceMarks& differenceMarks() const { return marks_; }
   // The COM numbers' devices; rescanned at each search start and whenever the port list opens.
   PortMap& portMap() { return portMap_; }
   SearchState searchState() const { return searchState_; }
   // The 0-based index of the port the link thread holds open, -1 for none, as last reported.
   int openPort() const { return openPort_; }
   const std::filesystem::path& programFolder() const { return programFolder_; }
-  void SetProgramFolder(std::filesystem::path folder) { programFolder_ = std::move(folder); }
+  void SetProgramFolder(std::filesystem::path folder);
+  // Where the unit's automatic backups go: "zalohy" in the settings folder.
+  std::filesystem::path BackupsFolder() const { return unitBackup_.folder(); }
+  // The blocks the unit on the open port holds as far as the window knows: read from it or
+  // written to it since the port opened, by their place in a settings file.
+  const std::array<std::optional<std::vector<std::uint8_t>>, 3>& unitBlocks() const {
+    return unitBlocks_;
+  }
 
   // Handlers of the window's own controls.
   void OnSearchRestart();
@@ -82,6 +98,8 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   void OnPasswordChange();
   void OnSaveSettings();
   void OnLoadSettings();
+  // The load dialog opened in the backups' folder.
+  void OnOpenBackups();
   // Stops the running job, if any.
   void OnStopJob();
   void OnCancel();
@@ -107,6 +125,12 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   void UpdatePortTips();
   void ShowProgress(int done, int total);
   bool FilesFree() const;
+  void LoadSettingsFrom(const std::filesystem::path& folder);
+  void OnJobNote(const JobNote& note);
+  void UpdateBackupFolder();
+  // Re-marks every control against the unit's blocks while a loaded file is compared.
+  void UpdateDifferenceMarks();
+  void WatchControlsForMarks();
   std::vector<QWidget*> CommandControls() const;
 
   Czaklad* basic_ = nullptr;
@@ -117,6 +141,7 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   QSize fullSize_;
   bool followingScreen_ = false;
   QMetaObject::Connection screenWatch_;
+  Cservis* service_ = nullptr;
   PortMap portMap_;
   std::u16string imeiText_;
   std::filesystem::path programFolder_;
@@ -126,9 +151,18 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   std::function<void()> afterJob_;
   std::unique_ptr<BusyIndication> busy_;
   bool closing_ = false;
+  std::array<std::optional<std::vector<std::uint8_t>>, 3> unitBlocks_{};
+  // From a settings file's load until the next read, write or port change.
+  bool comparing_ = false;
+  bool marking_ = false;
+  DifferenceMarks marks_;
+  // Used by the link thread; it outlives the worker.
+  UnitBackup unitBackup_;
   // Last, so that it goes first: no job result arrives for a window half destroyed.
   // Declared before the worker, which reports to it until it is shut down.
   CommLogFile commLog_{DefaultLogFolder()};
+  std::unique_ptr<ServiceLogFeed> serviceLog_;
+  FrameFanOut frames_;
   LinkWorker worker_;
 };
 

@@ -38,6 +38,15 @@ class LinkJob {
   // Runs `work` on the window's thread later; dropped when the window has closed first.
   virtual void Post(std::function<void()> work) = 0;
 
+  // Before a block write: false when it may not start (its backup could not be made); the
+  // window then says why.
+  virtual bool BeforeWrite(const BlockSpec& /*spec*/) { return true; }
+  // After every block transfer, whatever its outcome. A write that was to be verified and did
+  // not come back as written turns into a failed one.
+  virtual void AfterRead(const BlockSpec& /*spec*/, const BlockResult& /*read*/) {}
+  virtual void AfterWrite(const BlockSpec& /*spec*/, std::span<const std::uint8_t> /*bytes*/,
+                          BlockResult& /*written*/) {}
+
   telvora::Progress ProgressCallback() {
     return [this](int done, int total) { ReportProgress(done, total); };
   }
@@ -109,13 +118,23 @@ inline bool ReportBlockTransfer(PageHost& host, Outcome outcome, bool write) {
 // A block transfer on the open port; with none open nothing is sent and nothing answers.
 inline BlockResult ReadOnLink(LinkJob& link, const BlockSpec& spec) {
   if (link.session() == nullptr) return {};
-  return link.session()->ReadBlock(spec, link.password(), link.ProgressCallback(), link.stop());
+  BlockResult read =
+      link.session()->ReadBlock(spec, link.password(), link.ProgressCallback(), link.stop());
+  link.AfterRead(spec, read);
+  return read;
 }
 inline BlockResult WriteOnLink(LinkJob& link, const BlockSpec& spec,
                                std::span<const std::uint8_t> bytes) {
   if (link.session() == nullptr) return {};
-  return link.session()->WriteBlock(spec, bytes, link.password(), link.ProgressCallback(),
-                                    link.stop());
+  if (!link.BeforeWrite(spec)) {
+    BlockResult held;
+    held.outcome = Outcome::kCancelled;
+    return held;
+  }
+  BlockResult written = link.session()->WriteBlock(spec, bytes, link.password(),
+                                                   link.ProgressCallback(), link.stop());
+  link.AfterWrite(spec, bytes, written);
+  return written;
 }
 
 }  // namespace telvora

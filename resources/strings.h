@@ -198,6 +198,25 @@ inline constexpr int kStrLogCommand = 824;
 // printf format of a header: address, length, type character. The password is never shown.
 inline constexpr int kStrLogHeaderFormat = 825;
 
+// Backups, comparisons, verified writes, the service tab and the handover report.
+inline constexpr int kStrBackupSaved = 1000;     // "záloha uložena: {1}"
+inline constexpr int kStrBackupNotRead = 1001;   // the write did not start: {1} says why
+inline constexpr int kStrBackupNotSaved = 1002;  // the write did not start: {1} says why
+inline constexpr int kStrBlockBasic = 1003;      // "základní konfigurace"
+inline constexpr int kStrBlockNumbers = 1004;    // "telefonní čísla"
+inline constexpr int kStrBlockInternet = 1005;   // "internet"
+inline constexpr int kStrBlockAtAddress = 1006;  // "blok na adrese {1}"
+inline constexpr int kStrBlockPlace = 1007;      // "{1}, bajt {2}"
+inline constexpr int kStrVerifyNotRead = 1008;   // "{1}": why the read-back failed
+inline constexpr int kStrVerifyDiffers = 1009;   // place, written byte, byte read back
+inline constexpr int kStrLogSaveTitle = 1017;    // "uložení záznamu komunikace"
+inline constexpr int kStrLogNotSaved = 1018;     // "Záznam nelze uložit do {1}."
+inline constexpr int kStrLogSaved = 1019;        // "záznam uložen"
+inline constexpr int kStrBackupsTitle = 1020;    // "zálohy nastavení jednotky"
+inline constexpr int kStrUnitHolds = 1021;       // "v jednotce: {1}"
+inline constexpr int kStrBoxChecked = 1022;      // "zaškrtnuto"
+inline constexpr int kStrBoxUnchecked = 1023;    // "nezaškrtnuto"
+
 // UTF-8 text of string `id`, empty for a number the table does not hold.
 std::string_view String(int id);
 

@@ -331,6 +331,19 @@ constexpr auto kInternetControls = std::to_array<ControlTemplate>({
     Button(1189, {342, 318, 78, 14}, 204),
 });
 
+// ---- 135: service ----
+
+constexpr auto kServiceControls = std::to_array<ControlTemplate>({
+    Label(1301, {12, 0, 300, 8}, 1011),
+    Make(1302, K::kRichEdit, {12, 12, 640, 296}, kNoString, {},
+         kStyleMultiLine | kStyleReadOnly | kStyleVScroll | kStyleHScroll | kStyleScrollBarsAlways),
+    Button(1303, {12, 318, 70, 14}, 1012),
+    Button(1304, {88, 318, 50, 14}, 1013),
+    Check(1305, {156, 320, 170, 10}, 1014),
+    Button(1306, {522, 318, 60, 14}, 1015),
+    Button(1307, {588, 318, 64, 14}, 1016),
+});
+
 constexpr std::string_view kDialogFont = "MS Shell Dlg";
 constexpr int kDialogFontPoints = 8;
 
@@ -356,8 +369,11 @@ constexpr DialogTemplate kNumbers =
 constexpr DialogTemplate kInternet =
     MakeDialog(kInternetPageTemplate, "internet", 664, 341, kInternetControls);
 
+constexpr DialogTemplate kService =
+    MakeDialog(kServicePageTemplate, "servis", 664, 341, kServiceControls);
+
 constexpr auto kAll =
-    std::to_array<const DialogTemplate*>({&kMain, &kBasic, &kNumbers, &kInternet});
+    std::to_array<const DialogTemplate*>({&kMain, &kBasic, &kNumbers, &kInternet, &kService});
 
 }  // namespace
 

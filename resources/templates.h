@@ -1,5 +1,5 @@
 // The dialog templates of the configurator as plain data: every control of the main window
-// and of the three pages, placed in dialog units, so that any toolkit can build them.
+// and of the four pages, placed in dialog units, so that any toolkit can build them.
 #pragma once
 
 #include <span>
@@ -15,6 +15,7 @@ inline constexpr int kMainWindowTemplate = 102;
 inline constexpr int kBasicPageTemplate = 130;
 inline constexpr int kNumbersPageTemplate = 131;
 inline constexpr int kInternetPageTemplate = 134;
+inline constexpr int kServicePageTemplate = 135;
 
 enum class ControlKind {
   kStatic,
@@ -75,7 +76,7 @@ struct DialogTemplate {
 // The template with number `id`, or null.
 const DialogTemplate* FindTemplate(int id);
 
-// All templates: 102, 130, 131 and 134.
+// All templates: 102, 130, 131, 134 and 135.
 std::span<const DialogTemplate* const> AllTemplates();
 
 // The control with `id` in `dialog`, or null (never finds kNoControlId).

@@ -17,9 +17,10 @@ namespace {
 void PrintUsage(std::FILE* to) {
   std::fputs(
       "usage: telvora-sim [--baud N] [--delay-ms N] [--firmware TEXT] [--password TEXT]\n"
-      "                   [--imei TEXT] [--signal TEXT] [--verbose]\n"
+      "                   [--imei TEXT] [--signal TEXT] [--corrupt-at ADDRESS] [--verbose]\n"
       "Prints the device path of a simulated unit on the first line and answers until\n"
-      "SIGINT or SIGTERM. --baud 0 answers as fast as possible.\n",
+      "SIGINT or SIGTERM. --baud 0 answers as fast as possible. --corrupt-at stores the byte\n"
+      "written at ADDRESS (decimal or 0x...) inverted, as a unit with failing memory would.\n",
       to);
 }
 
@@ -71,6 +72,17 @@ int main(int argc, char** argv) {
       options.imei = value;
     } else if (arg == "--signal") {
       options.signal = value;
+    } else if (arg == "--corrupt-at") {
+      const bool hex = value.starts_with("0x") || value.starts_with("0X");
+      unsigned long address = 0;
+      const std::string_view digits = hex ? value.substr(2) : value;
+      const auto [ptr, ec] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), address, hex ? 16 : 10);
+      if (ec != std::errc() || ptr != digits.data() + digits.size() || address > 0xFFFF) {
+        std::fprintf(stderr, "telvora-sim: --corrupt-at wants an address up to 0xFFFF\n");
+        return 2;
+      }
+      options.corruptStoredAt = static_cast<std::uint32_t>(address);
     } else {
       std::fprintf(stderr, "telvora-sim: unknown option %s\n", argv[i - 1]);
       PrintUsage(stderr);

@@ -535,6 +535,9 @@ std::vector<std::uint8_t> UnitSimulator::Execute(const FrameHeader& header,
       } else if (write) {
         for (std::size_t i = 0; i < payload.size() && header.address + i < memory_.size(); ++i) {
           memory_[header.address + i] = payload[i];
+          if (options_.corruptStoredAt == header.address + i) {
+            memory_[header.address + i] = static_cast<std::uint8_t>(~payload[i]);
+          }
         }
       }
       break;

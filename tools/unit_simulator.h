@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ struct UnitSimulatorOptions {
   std::int32_t voltageTenths = 124;
   std::int16_t temperature1Tenths = 215;
   std::int16_t temperature2Tenths = -35;
+  // A unit whose memory fails at this address: a block write that covers it stores the byte
+  // there inverted, and answers 'a' all the same.
+  std::optional<std::uint32_t> corruptStoredAt;
 };
 
 // One request as the unit took it from the line.

@@ -72,6 +72,7 @@ class BasicPageTest : public MainWindowTest {
     ports_.Set(1, unit_.DevicePath());
     Open();
     ASSERT_TRUE(Settled());
+    ASSERT_TRUE(BackedUp());
     unit_.ClearRequests();
     status_.clear();
     boxes_.clear();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/telvora_dlg.h"
+#include "link/commands.h"
 #include "platform/qt/prompts.h"
 #include "tests/qt/qt_test_app.h"
 #include "tools/unit_simulator.h"
@@ -53,6 +54,9 @@ class MainWindowTest : public ::testing::Test {
   void Open() {
     dlg_ = std::make_unique<CTelvoraDlg>();
     dlg_->portMap() = ports_;
+    // Settings files and backups stay in the test's own folder.
+    std::filesystem::create_directories(devices_ / "program");
+    dlg_->SetProgramFolder(devices_ / "program");
     dlg_->SetHandler(1000, QtDialog::Notification::kTextChanged,
                      [this] { status_.push_back(dlg_->GetText(1000)); });
     dlg_->OnInitDialog();
@@ -72,6 +76,19 @@ class MainWindowTest : public ::testing::Test {
     return RunUntil([this] {
       return !dlg_->JobRunning() && dlg_->searchState() == CTelvoraDlg::SearchState::kFound;
     });
+  }
+
+  // The unit's backup of this port opening made now, without touching any page, so that a
+  // test's first write sends only its own frames.
+  bool BackedUp() {
+    bool done = false;
+    const bool started = dlg_->Run(
+        [](LinkJob& link) {
+          for (const BlockSpec& spec : kConfigBlocks) ReadOnLink(link, spec);
+          return true;
+        },
+        [&done](bool) { done = true; });
+    return started && RunUntil([&done] { return done; });
   }
 
   // Clicks a button and waits for the job it starts to end.

@@ -17,6 +17,7 @@ class InternetPageTest : public MainWindowTest {
     ports_.Set(1, unit_.DevicePath());
     Open();
     ASSERT_TRUE(Settled());
+    ASSERT_TRUE(BackedUp());
     unit_.ClearRequests();
   }
   Cinternet& page() { return dlg_->internetPage(); }
@@ -51,7 +52,7 @@ TEST_F(InternetPageTest, ReadShowsTheUnitsSettingsAndWriteSendsThem) {
   std::copy(server.begin(), server.end(), block.begin() + 64);
   unit_.WriteMemory(kInternetAddress, block);
   Click(1039);
-  EXPECT_EQ(Status(), u"data načtena ");
+  EXPECT_EQ(Status().rfind(u"data načtena", 0), 0U);
   EXPECT_EQ(page().GetText(1184), u"unit-42");
   EXPECT_EQ(page().GetText(1033), u"10.1.2.3");
   EXPECT_EQ(page().Settings().server, u"10.1.2.3");

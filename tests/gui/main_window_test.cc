@@ -34,7 +34,7 @@ TEST_F(MainWindowTest, StartsSearchingWithDefaultsAndAFullPortSelector) {
   EXPECT_EQ(dlg_->ItemText(1003, 255), u"com256");
   EXPECT_EQ(dlg_->ItemText(1003, 256), u"not open");
   EXPECT_EQ(dlg_->GetCurSel(1003), -1);
-  EXPECT_EQ(dlg_->sheet().PageCount(), 3);
+  EXPECT_EQ(dlg_->sheet().PageCount(), 4);
   EXPECT_EQ(dlg_->sheet().ActivePageIndex(), 0);
   EXPECT_EQ(dlg_->GetText(kCancelButton), u"zrušit");
 }

@@ -63,6 +63,7 @@ class NumbersPageTest : public MainWindowTest {
     ports_.Set(1, unit_.DevicePath());
     Open();
     ASSERT_TRUE(Settled());
+    ASSERT_TRUE(BackedUp());
     dlg_->sheet().SetActivePage(1);
     unit_.ClearRequests();
     status_.clear();
@@ -162,7 +163,11 @@ TEST_F(NumbersPageTest, LoadReadsFiveChunksAndReplacesEveryRowAndEntry) {
   page().SetChecked(1047, true);
 
   Click(1053);
-  EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
+  // The unit now holds something its backup does not: the whole read is saved as one more.
+  ASSERT_EQ(status_.size(), 3U);
+  EXPECT_EQ(std::vector<std::u16string>(status_.begin(), status_.begin() + 2),
+            (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
+  EXPECT_EQ(status_[2].rfind(u"data načtena; záloha uložena: ", 0), 0U);
   const auto got = unit_.Requests();
   ASSERT_EQ(got.size(), 5U);
   for (std::size_t k = 0; k < got.size(); ++k) {
@@ -295,7 +300,7 @@ TEST_F(NumbersPageTest, DeleteSendsAnEmptyNumberWithTheEntrysOtherValues) {
   const NumberBlock table = UnitTable();
   unit_.WriteMemory(kNumberAddress, table.bytes);
   Click(1053);
-  ASSERT_EQ(Status(), u"data načtena ");
+  ASSERT_EQ(Status().rfind(u"data načtena", 0), 0U);
 
   Select(4);
   Click(1039);

@@ -87,6 +87,7 @@ class SettingsWindowTest : public MainWindowTest {
     ports_.Set(1, unit_.DevicePath());
     Open();
     ASSERT_TRUE(Settled());
+    ASSERT_TRUE(BackedUp());
     unit_.ClearRequests();
     fs::create_directories(root_ / "program");
     fs::create_directories(files_);

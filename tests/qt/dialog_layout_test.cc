@@ -174,7 +174,7 @@ TEST_P(DialogLayout, ClicksInsideAFrameReachTheControl) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTemplates, DialogLayout, ::testing::Values(102, 130, 131, 134),
+INSTANTIATE_TEST_SUITE_P(AllTemplates, DialogLayout, ::testing::Values(102, 130, 131, 134, 135),
                          [](const ::testing::TestParamInfo<int>& p) {
                            return "Template" + std::to_string(p.param);
                          });

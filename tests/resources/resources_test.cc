@@ -238,7 +238,7 @@ TEST(Templates, LookupsMissCleanly) {
   EXPECT_EQ(FindTemplate(129), nullptr);
   EXPECT_EQ(FindControl(*FindTemplate(kMainWindowTemplate), kNoControlId), nullptr);
   EXPECT_EQ(FindControl(*FindTemplate(kMainWindowTemplate), 1083), nullptr);
-  EXPECT_EQ(AllTemplates().size(), 4u);
+  EXPECT_EQ(AllTemplates().size(), 5u);
 }
 
 }  // namespace

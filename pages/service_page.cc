@@ -1,0 +1,105 @@
+// The service page.
+#include "pages/service_page.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <fstream>
+
+#include "platform/codepage.h"
+#include "platform/qt/prompts.h"
+#include "resources/strings.h"
+#include "resources/templates.h"
+
+namespace telvora {
+
+namespace {
+constexpr int kLogView = 1302;
+constexpr int kSaveLog = 1303;
+constexpr int kClearLog = 1304;
+constexpr int kVerifyWrites = 1305;
+constexpr int kBackups = 1306;
+constexpr int kReport = 1307;
+constexpr std::string_view kLogFilter = "Záznam (*.log)|*.log|All Files (*.*)|*.*|";
+
+QString Qs(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+}  // namespace
+
+Cservis::Cservis(PageHost& host, QWidget* parent)
+    : QtDialog(*FindTemplate(kServicePageTemplate), parent), host_(host) {
+  if (auto* view = qobject_cast<QPlainTextEdit*>(Control(kLogView))) {
+    view->setMaximumBlockCount(kLogLinesKept);
+  }
+  SetHandler(kSaveLog, Notification::kClicked, [this] { OnSaveLog(); });
+  SetHandler(kClearLog, Notification::kClicked, [this] { ClearLog(); });
+  SetHandler(kVerifyWrites, Notification::kClicked, [this] {
+    if (onVerify_) onVerify_(VerifyWrites());
+  });
+  SetHandler(kBackups, Notification::kClicked, [this] {
+    if (onBackups_) onBackups_();
+  });
+  SetHandler(kReport, Notification::kClicked, [this] {
+    if (onReport_) onReport_();
+  });
+}
+
+void Cservis::AppendLogLine(const QString& line) {
+  auto* view = qobject_cast<QPlainTextEdit*>(Control(kLogView));
+  if (view == nullptr) return;
+  QScrollBar* bar = view->verticalScrollBar();
+  // A user reading older lines keeps their place; otherwise the newest stays in view.
+  const bool atEnd = bar->value() == bar->maximum();
+  view->appendPlainText(line);
+  if (atEnd) bar->setValue(bar->maximum());
+}
+
+void Cservis::ClearLog() {
+  if (auto* view = qobject_cast<QPlainTextEdit*>(Control(kLogView))) view->clear();
+}
+
+QString Cservis::LogText() const {
+  const auto* view = qobject_cast<const QPlainTextEdit*>(Control(kLogView));
+  return view == nullptr ? QString() : view->toPlainText();
+}
+
+bool Cservis::VerifyWrites() const {
+  return IsChecked(kVerifyWrites);
+}
+
+void Cservis::OnSaveLog() {
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::kSave;
+  request.title = Qs(String(kStrLogSaveTitle));
+  request.folder = logFolder_;
+  request.filter = kLogFilter;
+  request.default_suffix = QStringLiteral("log");
+  std::optional<std::filesystem::path> chosen = AskFileName(this, request);
+  if (!chosen) return;
+  if (!chosen->has_extension() && chosen->has_filename()) chosen->replace_extension("log");
+  const QByteArray text = (LogText() + QStringLiteral("\n")).toUtf8();
+  std::ofstream out(*chosen, std::ios::binary | std::ios::trunc);
+  out.write(text.constData(), text.size());
+  out.flush();
+  if (!out) {
+    ShowMessageBox(this, Utf8ToUtf16(StringWith(kStrLogNotSaved, {chosen->string()})));
+    return;
+  }
+  host_.ShowStatusString(kStrLogSaved);
+}
+
+void ServiceLogFeed::OnFrame(const FrameRecord& record) {
+  const QString line = QString::fromStdString(FormatFrameRecord(record));
+  QPointer<Cservis> page(page_);
+  // The page's thread takes the line when it next runs its events.
+  QMetaObject::invokeMethod(
+      page_,
+      [page, line] {
+        if (page) page->AppendLogLine(line);
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace telvora

@@ -1,0 +1,182 @@
+// Automatic backups from the window: what the unit held before the first write of a port
+// opening is saved as a settings file, a whole read is saved too, and a write whose backup
+// cannot be made never starts.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "app/backups.h"
+#include "app/settings_file.h"
+#include "gui_fixture.h"
+#include "link/commands.h"
+#include "pages/basic_page.h"
+#include "pages/numbers_page.h"
+#include "relay/internet_page.h"
+#include "resources/strings.h"
+
+namespace telvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLoadData = 1061;  // basic page
+constexpr int kSaveData = 1060;
+constexpr int kUserName = 1058;
+constexpr int kLoadNumbers = 1053;   // numbers page
+constexpr int kLoadInternet = 1039;  // internet page
+
+std::vector<std::uint8_t> Filled(std::size_t size, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+class BackupWindowTest : public MainWindowTest {
+ protected:
+  void OpenOnUnit() {
+    ASSERT_TRUE(unit_.Start());
+    // A unit that holds something of its own in every block.
+    std::vector<std::uint8_t> basic = Filled(kBasicLength, 1);
+    const std::string name = "Chata Lipno";
+    std::ranges::fill(basic.begin(), basic.begin() + 64, 0);
+    std::ranges::copy(name, basic.begin());
+    unit_.WriteMemory(kBasicAddress, basic);
+    unit_.WriteMemory(kNumberAddress, Filled(kNumberLength, 3));
+    unit_.WriteMemory(kInternetAddress, Filled(kInternetLength, 5));
+    before_ = UnitImage();
+    ports_.Set(1, unit_.DevicePath());
+    Open();
+    ASSERT_TRUE(Settled());
+    folder_ = dlg_->BackupsFolder();
+  }
+
+  SettingsImage UnitImage() const {
+    SettingsImage image{};
+    std::size_t at = 0;
+    for (const BlockSpec& spec : kConfigBlocks) {
+      const std::vector<std::uint8_t> bytes = unit_.ReadMemory(spec.address, spec.length);
+      std::ranges::copy(bytes, image.begin() + static_cast<std::ptrdiff_t>(at));
+      at += spec.length;
+    }
+    return image;
+  }
+
+  std::vector<BackupEntry> Backups() const { return ListBackups(folder_); }
+
+  void TypeUserName(const QString& text) {
+    qobject_cast<QLineEdit*>(dlg_->basicPage().Control(kUserName))->setText(text);
+  }
+
+  UnitSimulator unit_{FastUnit()};
+  SettingsImage before_{};
+  fs::path folder_;
+};
+
+TEST_F(BackupWindowTest, FirstWriteOfAnOpeningSavesWhatTheUnitHeldBefore) {
+  OpenOnUnit();
+  ASSERT_TRUE(Backups().empty());
+  unit_.ClearRequests();
+  TypeUserName("Nový název");
+  ClickAndWait(dlg_->basicPage(), kSaveData);
+
+  const std::vector<BackupEntry> backups = Backups();
+  ASSERT_EQ(backups.size(), 1U);
+  EXPECT_EQ(backups[0].imei, FastUnit().imei);
+  EXPECT_EQ(backups[0].userName, "Chata Lipno");
+  const SettingsLoad saved = LoadSettingsFile(backups[0].path);
+  ASSERT_TRUE(saved.image);
+  EXPECT_EQ(*saved.image, before_);
+  // The backup came first: the IMEI query and the three reads, then the write.
+  const std::vector<ReceivedRequest> requests = unit_.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().header.command, cmd::kImei);
+  const auto firstWrite =
+      std::ranges::find_if(requests, [](const ReceivedRequest& r) { return r.header.type == 'w'; });
+  ASSERT_NE(firstWrite, requests.end());
+  EXPECT_TRUE(std::none_of(firstWrite, requests.end(),
+                           [](const ReceivedRequest& r) { return r.header.type == 'r'; }));
+  const std::u16string status = Status();
+  EXPECT_NE(status.find(StringU16(kStrDataWritten)), std::u16string::npos);
+  EXPECT_NE(status.find(backups[0].path.filename().u16string()), std::u16string::npos);
+
+  // The second write of the same opening reads nothing and saves nothing more.
+  unit_.ClearRequests();
+  TypeUserName("Ještě jiný");
+  ClickAndWait(dlg_->basicPage(), kSaveData);
+  EXPECT_EQ(Backups().size(), 1U);
+  for (const ReceivedRequest& r : unit_.Requests()) EXPECT_EQ(r.header.type, 'w');
+}
+
+TEST_F(BackupWindowTest, BlocksReadSinceTheOpeningAreNotReadAgainAndAWholeReadIsSaved) {
+  OpenOnUnit();
+  ClickAndWait(dlg_->basicPage(), kLoadData);
+  ClickAndWait(dlg_->numbersPage(), kLoadNumbers);
+  EXPECT_TRUE(Backups().empty());
+  ClickAndWait(dlg_->internetPage(), kLoadInternet);
+  // All three read: a whole configuration, saved as read.
+  std::vector<BackupEntry> backups = Backups();
+  ASSERT_EQ(backups.size(), 1U);
+  EXPECT_EQ(*LoadSettingsFile(backups[0].path).image, before_);
+
+  // The write needs no reads and no new backup: the unit's blocks were all read.
+  unit_.ClearRequests();
+  TypeUserName("Po zápisu");
+  ClickAndWait(dlg_->basicPage(), kSaveData);
+  for (const ReceivedRequest& r : unit_.Requests()) EXPECT_EQ(r.header.type, 'w');
+  EXPECT_EQ(Backups().size(), 1U);
+}
+
+TEST_F(BackupWindowTest, AWriteWhoseBackupCannotBeSavedNeverStarts) {
+  OpenOnUnit();
+  // Where the backups' folder should be stands a file: nothing can be saved there, whoever
+  // runs the test.
+  fs::create_directories(folder_.parent_path());
+  std::ofstream(folder_) << "not a folder";
+  unit_.ClearRequests();
+  TypeUserName("Nesmí dojít");
+  ClickAndWait(dlg_->basicPage(), kSaveData);
+
+  for (const ReceivedRequest& r : unit_.Requests()) EXPECT_NE(r.header.type, 'w');
+  EXPECT_EQ(UnitImage(), before_);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_TRUE(boxes_.back().startsWith(
+      QString::fromStdU16String(std::u16string(StringU16(kStrBackupNotSaved)).substr(0, 20))))
+      << boxes_.back().toStdString();
+  EXPECT_NE(Status().find(u"zápis nezačal"), std::u16string::npos);
+}
+
+TEST_F(BackupWindowTest, AWriteWhoseBackupCannotBeReadNeverStarts) {
+  OpenOnUnit();
+  unit_.ClearRequests();
+  // The IMEI answers; the first block read is refused.
+  unit_.InjectAt(unit_.RequestCount() + 2, SimFault::Refuse());
+  TypeUserName("Nesmí dojít");
+  ClickAndWait(dlg_->basicPage(), kSaveData);
+  for (const ReceivedRequest& r : unit_.Requests()) EXPECT_NE(r.header.type, 'w');
+  EXPECT_EQ(UnitImage(), before_);
+  EXPECT_TRUE(Backups().empty());
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_TRUE(boxes_.back().contains(QString::fromUtf8(String(kStrWrongPassword).data())))
+      << boxes_.back().toStdString();
+}
+
+TEST_F(BackupWindowTest, ANewOpeningBacksUpAgain) {
+  OpenOnUnit();
+  TypeUserName("První");
+  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ASSERT_EQ(Backups().size(), 1U);
+  ChoosePort(0);
+  ASSERT_EQ(dlg_->openPort(), 0);
+  TypeUserName("Druhý");
+  ClickAndWait(dlg_->basicPage(), kSaveData);
+  const std::vector<BackupEntry> backups = Backups();
+  ASSERT_EQ(backups.size(), 2U);
+  // Newest first: the second holds what the first write left.
+  EXPECT_EQ(backups[0].userName, "První");
+}
+
+}  // namespace
+}  // namespace telvora

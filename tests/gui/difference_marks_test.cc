@@ -1,0 +1,166 @@
+// After a settings file is loaded, the controls whose values differ from what was last read
+// from the unit on this port are marked, with the unit's value in their tool tips.
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "app/settings_file.h"
+#include "gui_fixture.h"
+#include "link/commands.h"
+#include "pages/basic_page.h"
+#include "pages/numbers_page.h"
+#include "platform/codepage.h"
+#include "relay/internet_page.h"
+#include "resources/strings.h"
+
+namespace telvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLoadSettings = 1007;
+constexpr int kLoadBasic = 1061;
+constexpr int kSaveBasic = 1060;
+constexpr int kLoadNumbers = 1053;
+constexpr int kLoadInternet = 1039;
+constexpr int kUserName = 1058;
+constexpr int kIn1Name = 1020;
+constexpr int kIn1MinPulse = 1022;
+constexpr int kAlarmIn1 = 1062;
+constexpr int kAlarmIn2 = 1063;
+constexpr int kIn1Mode = 1024;
+constexpr int kNumberList = 1083;
+constexpr int kUserId = 1184;
+
+class DifferenceMarksTest : public MainWindowTest {
+ protected:
+  void OpenOnUnit() {
+    ASSERT_TRUE(unit_.Start());
+    std::vector<std::uint8_t> basic(kBasicLength, 0);
+    std::ranges::copy(std::string("Chata"), basic.begin());
+    std::ranges::copy(std::string("Dvere"), basic.begin() + 64);
+    basic[644] = 5;  // in1MinPulse
+    unit_.WriteMemory(kBasicAddress, basic);
+    unit_.WriteMemory(kNumberAddress, std::vector<std::uint8_t>(kNumberLength, 0));
+    unit_.WriteMemory(kInternetAddress, std::vector<std::uint8_t>(kInternetLength, 0));
+    ports_.Set(1, unit_.DevicePath());
+    Open();
+    ASSERT_TRUE(Settled());
+    file_ = devices_ / "jina.cfg";
+  }
+
+  SettingsImage UnitImage() const {
+    SettingsImage image{};
+    std::size_t at = 0;
+    for (const BlockSpec& spec : kConfigBlocks) {
+      std::ranges::copy(unit_.ReadMemory(spec.address, spec.length),
+                        image.begin() + static_cast<std::ptrdiff_t>(at));
+      at += spec.length;
+    }
+    return image;
+  }
+
+  void ReadAll() {
+    ClickAndWait(dlg_->basicPage(), kLoadBasic);
+    ClickAndWait(dlg_->numbersPage(), kLoadNumbers);
+    ClickAndWait(dlg_->internetPage(), kLoadInternet);
+  }
+
+  // The unit's configuration with a few values changed.
+  void LoadOtherFile() {
+    SettingsImage image = UnitImage();
+    const std::string name = "Sklep";
+    std::ranges::copy(name, image.begin());
+    image[name.size()] = 0;
+    image[640] |= 0x01;  // alarm on in1
+    image[644] = 9;      // in1MinPulse
+    image[648] = 2;      // in1Mode "změna"
+    std::ranges::copy(std::string("+420600100200"), image.begin() + 690 + 2 * 16);
+    std::ranges::copy(std::string("sklep-3"), image.begin() + 1970);
+    ASSERT_TRUE(SaveSettingsFile(file_, image).ok());
+    SetFileDialogHook(
+        [this](const FileDialogRequest&) -> std::optional<fs::path> { return file_; });
+    ClickAndWait(*dlg_, kLoadSettings);
+    SetFileDialogHook({});
+  }
+
+  bool Marked(QtDialog& page, int id) const {
+    return dlg_->differenceMarks().IsMarked(page.Control(id));
+  }
+  bool RowMarked(int row) const {
+    return dlg_->differenceMarks().IsRowMarked(
+        qobject_cast<QListWidget*>(dlg_->numbersPage().Control(kNumberList)), row);
+  }
+
+  UnitSimulator unit_{FastUnit()};
+  fs::path file_;
+};
+
+TEST_F(DifferenceMarksTest, ControlsThatDifferFromTheUnitAreMarkedWithItsValue) {
+  OpenOnUnit();
+  ReadAll();
+  LoadOtherFile();
+  Czaklad& basic = dlg_->basicPage();
+  struct Case {
+    QtDialog* page;
+    int id;
+    bool marked;
+    const char* unitValue;
+  };
+  const std::vector<Case> cases{
+      {&basic, kUserName, true, "Chata"},         {&basic, kAlarmIn1, true, "nezaškrtnuto"},
+      {&basic, kIn1MinPulse, true, "5"},          {&basic, kIn1Mode, true, "spínací"},
+      {&basic, kIn1Name, false, nullptr},         {&basic, kAlarmIn2, false, nullptr},
+      {&dlg_->internetPage(), kUserId, true, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Marked(*c.page, c.id), c.marked) << c.id;
+    if (c.marked) {
+      EXPECT_EQ(c.page->Control(c.id)->toolTip(),
+                QString::fromUtf8(StringWith(kStrUnitHolds, {c.unitValue})))
+          << c.id;
+    }
+  }
+  EXPECT_TRUE(RowMarked(2));
+  EXPECT_FALSE(RowMarked(1));
+
+  // Changed back to the unit's value, a control loses its mark; the others keep theirs.
+  qobject_cast<QLineEdit*>(basic.Control(kUserName))->setText("Chata");
+  EXPECT_FALSE(Marked(basic, kUserName));
+  EXPECT_TRUE(Marked(basic, kIn1MinPulse));
+  basic.SetChecked(kAlarmIn1, false);
+  EXPECT_FALSE(Marked(basic, kAlarmIn1));
+
+  // A read from the unit ends the comparison.
+  ClickAndWait(basic, kLoadBasic);
+  EXPECT_TRUE(dlg_->differenceMarks().Empty());
+}
+
+TEST_F(DifferenceMarksTest, AWriteClearsTheMarks) {
+  OpenOnUnit();
+  ReadAll();
+  LoadOtherFile();
+  ASSERT_FALSE(dlg_->differenceMarks().Empty());
+  ClickAndWait(dlg_->basicPage(), kSaveBasic);
+  EXPECT_TRUE(dlg_->differenceMarks().Empty());
+  EXPECT_FALSE(Marked(dlg_->basicPage(), kUserName));
+}
+
+TEST_F(DifferenceMarksTest, NothingIsMarkedWhenNothingWasRead) {
+  OpenOnUnit();
+  LoadOtherFile();
+  EXPECT_TRUE(dlg_->differenceMarks().Empty());
+  // Nor after the port was opened again, even though it was read before.
+  ReadAll();
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
+  combo->setCurrentIndex(0);
+  emit combo->activated(0);
+  ASSERT_TRUE(Idle());
+  LoadOtherFile();
+  EXPECT_TRUE(dlg_->differenceMarks().Empty());
+}
+
+}  // namespace
+}  // namespace telvora
