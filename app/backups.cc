@@ -119,11 +119,15 @@ BackupSaved SaveBackup(const fs::path& folder, const SettingsImage& image,
   saved.status = EnsureFolder(folder);
   if (!saved.ok()) return saved;
   std::error_code ec;
-  fs::path path;
-  for (int sequence = 1;; ++sequence) {
-    path = folder / BackupFileName(when, imei, sequence);
-    if (!fs::exists(path, ec)) break;
+  // Within one second the order of saving is told by the sequence, whatever the IMEI.
+  const std::string stamp = BackupFileName(when, "").substr(0, 19);
+  int sequence = 1;
+  for (const Named& n : BackupFiles(folder)) {
+    if (n.path.filename().string().starts_with(stamp))
+      sequence = std::max(sequence, n.sequence + 1);
   }
+  fs::path path = folder / BackupFileName(when, imei, sequence);
+  while (fs::exists(path, ec)) path = folder / BackupFileName(when, imei, ++sequence);
   saved.status = SaveSettingsFile(path, image);
   if (!saved.ok()) return saved;
   saved.path = path;
