@@ -62,19 +62,26 @@ void TakeScreenshots(CTelvoraDlg& dlg, const QString& folder) {
     if (screen != nullptr) screen->grabWindow(0).save(folder + "/screen-" + name + ".png");
     dlg.grab().save(folder + "/window-" + name + ".png");
   };
-  // Long enough for the search to find the demonstration unit.
+  // The first picture once the search has had time to find the demonstration unit, the
+  // second once the scrolled content has been painted.
   constexpr int kSettleMs = 3000;
   constexpr int kRepaintMs = 300;
-  QTimer::singleShot(kSettleMs, &dlg, [&dlg, shoot] {
+  auto* timer = new QTimer(&dlg);
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, &dlg, [&dlg, shoot, timer, scrolled = false]() mutable {
+    if (scrolled) {
+      shoot(QStringLiteral("bottom"));
+      dlg.close();
+      return;
+    }
     shoot(QStringLiteral("top"));
     QScrollArea& area = dlg.scrollArea();
     area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
     area.horizontalScrollBar()->setValue(area.horizontalScrollBar()->maximum());
-    QTimer::singleShot(kRepaintMs, &dlg, [&dlg, shoot] {
-      shoot(QStringLiteral("bottom"));
-      dlg.close();
-    });
+    scrolled = true;
+    timer->start(kRepaintMs);
   });
+  timer->start(kSettleMs);
 }
 
 }  // namespace
