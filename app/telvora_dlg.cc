@@ -398,11 +398,24 @@ bool CTelvoraDlg::StartJobHolding(const std::vector<QWidget*>& controls,
                                        finish();
                                        if (afterJob_ && !worker_.Running())
                                          std::exchange(afterJob_, {})();
+                                       if (!worker_.Running()) {
+                                         for (const auto& work : std::exchange(whenIdle_, {}))
+                                           work();
+                                       }
                                      });
   if (!started) return false;
   busy_ = std::make_unique<BusyIndication>(controls);
   SetEnabled(kStopJob, true);
   return true;
+}
+
+void CTelvoraDlg::WhenIdle(std::function<void()> work) {
+  if (closing_) return;
+  if (worker_.Running()) {
+    whenIdle_.push_back(std::move(work));
+    return;
+  }
+  work();
 }
 
 void CTelvoraDlg::ShowProgress(int done, int total) {
@@ -537,7 +550,9 @@ void CTelvoraDlg::OnPasswordChange() {
         return ChangeUnitPassword(*link.session(), link.password(), next, confirmation,
                                   link.stop());
       },
-      [this](PasswordChange outcome) {
+      [this, next](PasswordChange outcome) {
+        // The unit now knows only the new password: the next request must carry it.
+        if (outcome == PasswordChange::kChanged) SetText(kPassword, next);
         if (outcome == PasswordChange::kCancelled) {
           ShowStatusString(kStrCancelled);
         } else if (outcome == PasswordChange::kPortLost) {
@@ -587,8 +602,10 @@ void CTelvoraDlg::OnSaveSettings() {
   }
 
   // Nothing is written unless every page hands over its whole block; a page that refuses a
-  // typed value has told the user and stays in view with the value marked.
-  ShowStatusText(u"");
+  // typed value has told the user and stays in view with the value marked. Until the file
+  // is written the status line says that nothing is saved, so a refusal never leaves an
+  // earlier success standing.
+  ShowStatusString(kStrSettingsNotSavedShort);
   SettingsImage image{};
   sheet_->SetActivePage(kBasicPageIndex);
   if (!basic_->PackBlock(Part<kBasicBlockSize>(image, kSettingsBasicOffset))) return;
@@ -601,7 +618,7 @@ void CTelvoraDlg::OnSaveSettings() {
   const SettingsFileStatus saved = SaveSettingsFile(*chosen, image);
   if (!saved.ok()) {
     // The status line must not go on claiming an earlier save.
-    ShowStatusText(u"");
+    ShowStatusString(kStrSettingsNotSavedShort);
     ShowMessageBox(
         this, Utf8ToUtf16(StringWith(kStrSettingsNotSaved, {chosen->string()}) + saved.message));
     return;
@@ -655,6 +672,7 @@ void CTelvoraDlg::LoadSettingsFrom(const std::filesystem::path& folder) {
 void CTelvoraDlg::OnCancel() {
   closing_ = true;
   afterJob_ = {};
+  whenIdle_.clear();
   // The running job's wait wakes at once; the port closes on the link thread.
   worker_.Shutdown();
   busy_.reset();

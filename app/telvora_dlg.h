@@ -60,6 +60,7 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   void ShowRelayStatus(int stringId) override;
   void AppendRelayLog(std::u16string_view text) override;
   bool JobRunning() const override { return worker_.Running(); }
+  void WhenIdle(std::function<void()> work) override;
 
   // Sizes the window to its whole content, or to `available` (a screen's free area, frame
   // included) where that is smaller; the content then scrolls, so every control stays
@@ -149,6 +150,8 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   int openPort_ = -1;
   // What the window does once the job it has cancelled for it has ended.
   std::function<void()> afterJob_;
+  // What waits for the window to be idle, in the order it came.
+  std::vector<std::function<void()>> whenIdle_;
   std::unique_ptr<BusyIndication> busy_;
   bool closing_ = false;
   std::array<std::optional<std::vector<std::uint8_t>>, 3> unitBlocks_{};

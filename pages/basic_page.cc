@@ -165,7 +165,8 @@ void Czaklad::OnSaveData() {
   if (host_.JobRunning()) return;
   const std::vector<FieldProblem> problems = GatherMarked();
   if (!problems.empty()) {
-    // Nothing goes to the unit.
+    // Nothing goes to the unit, and the status line no longer tells of an earlier success.
+    host_.ShowStatusString(kStrDataNotSaved);
     TellProblems(problems);
     return;
   }

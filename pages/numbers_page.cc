@@ -108,17 +108,22 @@ void Ccisla::SpreadNumbers() {
 }
 
 bool Ccisla::PackBlock(std::span<std::uint8_t, kNumberBlockSize> destination) {
+  const std::vector<FieldProblem> problems = PackUntold(destination);
+  if (problems.empty()) return true;
+  TellProblems(problems);
+  return false;
+}
+
+std::vector<FieldProblem> Ccisla::PackUntold(
+    std::span<std::uint8_t, kNumberBlockSize> destination) {
   // What the user sees in the entry controls is what goes out, also into a settings file.
   NumberBlock packed = block_;
-  const std::vector<FieldProblem> problems = StoreShownEntry(packed);
-  if (!problems.empty()) {
-    TellProblems(problems);
-    return false;
-  }
+  std::vector<FieldProblem> problems = StoreShownEntry(packed);
+  if (!problems.empty()) return problems;
   GatherNumbers(packed);
   block_ = packed;
   std::copy(block_.bytes.begin(), block_.bytes.end(), destination.begin());
-  return true;
+  return {};
 }
 
 void Ccisla::UnpackBlock(std::span<const std::uint8_t, kNumberBlockSize> source) {
@@ -163,7 +168,14 @@ void Ccisla::OnSelChange() {
 
 void Ccisla::UndoRefusedMove() {
   SetCurSel(kNumberList, currentEntry_);
-  TellProblems(std::exchange(refused_, {}));
+  // The marked value and the selection back on its entry tell at once; the box that says
+  // why waits until a running transfer has ended, and one box tells the latest refusal.
+  if (tellDue_) return;
+  tellDue_ = true;
+  host_.WhenIdle([this] {
+    tellDue_ = false;
+    TellProblems(std::exchange(refused_, {}));
+  });
 }
 
 void Ccisla::OnLoadNumbers() {
@@ -179,7 +191,12 @@ void Ccisla::OnLoadNumbers() {
 void Ccisla::OnSaveNumbers() {
   if (host_.JobRunning()) return;
   std::array<std::uint8_t, kNumberBlockSize> packed{};
-  if (!PackBlock(packed)) return;
+  if (const std::vector<FieldProblem> problems = PackUntold(packed); !problems.empty()) {
+    // Nothing goes to the unit, and the status line no longer tells of an earlier success.
+    host_.ShowStatusString(kStrDataNotSaved);
+    TellProblems(problems);
+    return;
+  }
   const bool started = host_.Run(
       [packed](LinkJob& link) { return WriteOnLink(link, kNumberBlockSpec, packed); },
       [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });

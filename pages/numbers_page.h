@@ -47,6 +47,8 @@ class Ccisla : public QtDialog {
   // the problems.
   std::vector<FieldProblem> StoreShownEntry(NumberBlock& block);
   void TellProblems(const std::vector<FieldProblem>& problems);
+  // PackBlock without telling the user: the refused values come back, the controls marked.
+  std::vector<FieldProblem> PackUntold(std::span<std::uint8_t, kNumberBlockSize> destination);
   std::vector<std::u16string> Rows() const;
   void GatherNumbers(NumberBlock& block) const;
   void SpreadNumbers();
@@ -61,6 +63,8 @@ class Ccisla : public QtDialog {
   // while it is due, further changes are ignored.
   QTimer revert_;
   std::vector<FieldProblem> refused_;
+  // A refusal waits to be told.
+  bool tellDue_ = false;
 };
 
 }  // namespace telvora

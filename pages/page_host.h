@@ -68,6 +68,9 @@ class PageHost {
   virtual void AppendRelayLog(std::u16string_view text) = 0;
   // True from a job's start until its result has been handed over.
   virtual bool JobRunning() const = 0;
+  // Runs `work` now when no job runs, else once the running job has ended and the window
+  // shows it busy no more: a question to the user never opens under the wait cursor.
+  virtual void WhenIdle(std::function<void()> work) = 0;
 
   // Starts `job(LinkJob&)` on the link thread; `done(result)` then runs on the window's thread.
   // While another job runs nothing starts and false comes back: commands that would start a

@@ -257,6 +257,8 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {690,
      "- Adaptér je připojen ({1}), ale chybí oprávnění ho otevřít: požádejte správce "
      "počítače o přístup k zařízení a znovu se přihlaste."},
+    {700, "data neuložena: opravte označené hodnoty"},
+    {701, "nastavení neuloženo"},
     {800, "blok"},
     {801, "čas"},
     {802, "signál"},

@@ -53,6 +53,10 @@ inline constexpr int kStrChunkProgress = 303;     // "úsek {1} z {2}": chunks d
 inline constexpr int kStrBasicRefused = 304;      // the basic block's refused values follow
 inline constexpr int kStrNumberRefused = 305;     // "Číslo {1} v seznamu nelze uložit:\n"
 inline constexpr int kStrSettingsNotSaved = 306;  // "Nastavení nebylo uloženo do souboru {1}.\n"
+// What the status line says once a save was refused or failed, so that no earlier success
+// is left standing.
+inline constexpr int kStrDataNotSaved = 700;  // "data neuložena: opravte označené hodnoty"
+inline constexpr int kStrSettingsNotSavedShort = 701;  // "nastavení neuloženo"
 
 // The relay's refusals and the replies it cannot use; "{1}", "{2}", ... stand for the values
 // filled in where the text is used.

@@ -8,6 +8,7 @@ namespace telvora {
 
 BusyIndication::BusyIndication(const std::vector<QWidget*>& controls) {
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  focusBefore_ = QApplication::focusWidget();
   for (QWidget* w : controls) {
     if (w == nullptr) {
       continue;
@@ -15,6 +16,7 @@ BusyIndication::BusyIndication(const std::vector<QWidget*>& controls) {
     controls_.emplace_back(w, w->isEnabled());
     w->setEnabled(false);
   }
+  focusMoved_ = QApplication::focusWidget();
 }
 
 BusyIndication::~BusyIndication() {
@@ -24,6 +26,11 @@ BusyIndication::~BusyIndication() {
     }
   }
   QApplication::restoreOverrideCursor();
+  QWidget* now = QApplication::focusWidget();
+  if (focusBefore_ && focusBefore_ != now && now == focusMoved_.data() &&
+      focusBefore_->isEnabled() && focusBefore_->isVisible()) {
+    focusBefore_->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 }  // namespace telvora

@@ -21,6 +21,10 @@ class BusyIndication {
   // Each control with the state it had, so that nested indications unwind correctly and
   // a control that was disabled before stays so.
   std::vector<std::pair<QPointer<QWidget>, bool>> controls_;
+  // Where the keyboard focus was before the controls were disabled, and where disabling
+  // them sent it: it goes back unless the user has moved it since.
+  QPointer<QWidget> focusBefore_;
+  QPointer<QWidget> focusMoved_;
 };
 
 }  // namespace telvora

@@ -352,7 +352,9 @@ TEST_F(BasicPageTest, OutOfRangeOrNonNumericInputIsRefusedBeforeAnythingIsSent) 
     Type(c.id, c.typed);
     Click(kSave);
     EXPECT_TRUE(unit_.Requests().empty());
-    EXPECT_TRUE(status_.empty());
+    // No earlier "data uložena" is left standing, and no transfer began.
+    EXPECT_EQ(Status(), u"data neuložena: opravte označené hodnoty");
+    EXPECT_EQ(std::ranges::count(status_, u"přenos "), 0);
     ASSERT_EQ(boxes_.size(), 1U);
     const std::string message = boxes_[0].toStdString();
     EXPECT_NE(message.find(c.label), std::string::npos) << message;

@@ -1,5 +1,6 @@
 // The main window on real widgets: the port selector, the search, the manual choice, the
 // password change, jobs with their progress and cancel, the relay status and closing.
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -223,10 +224,26 @@ TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
   EXPECT_EQ(got[0].header.length, 5U);
   EXPECT_EQ(got[0].header.type, kTypeWrite);
   EXPECT_EQ(got[0].payload, (std::vector<std::uint8_t>{'4', '3', '2', '1', 0}));
-  // The field of the current password is the user's to change.
+  // The unit knows only the new password now, and so does the field every request takes
+  // it from: the next requests are answered.
+  EXPECT_EQ(dlg_->GetText(1004), u"4321");
+  status_.clear();
+  ClickAndWait(dlg_->numbersPage(), 1053);
+  EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
+  dlg_->SetText(1009, u"5807");
+  dlg_->SetText(1010, u"5807");
+  ClickAndWait(*dlg_, 1011);
+  EXPECT_EQ(Status(), u"data uložena");
   EXPECT_EQ(dlg_->GetText(1004), u"5807");
+  EXPECT_EQ(unit.Requests().back().payload, (std::vector<std::uint8_t>{'5', '8', '0', '7', 0}));
+
+  // A refused change leaves the field as it was.
+  dlg_->SetText(1004, u"0000");
+  dlg_->SetText(1009, u"1111");
+  dlg_->SetText(1010, u"1111");
   ClickAndWait(*dlg_, 1011);
   EXPECT_EQ(Status(), u"nesprávné heslo");
+  EXPECT_EQ(dlg_->GetText(1004), u"0000");
 }
 
 // The unit waits for the user before it answers a password change; the user can stop waiting
@@ -305,6 +322,42 @@ TEST_F(MainWindowTest, ABlockReadShowsItsChunksWithTheCommandsHeldBack) {
   for (int id : heldBack) EXPECT_TRUE(dlg_->IsEnabled(id)) << id;
   EXPECT_TRUE(dlg_->numbersPage().IsEnabled(1053));
   EXPECT_FALSE(dlg_->IsEnabled(kCancelButton));
+}
+
+// Disabling the button that started a transfer sends the keyboard focus elsewhere; it comes
+// back when the transfer ends, unless the user has put it somewhere else meanwhile.
+TEST_F(MainWindowTest, FocusReturnsWhereItWasWhenATransferEnds) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  dlg_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+  dlg_->sheet().SetActivePage(1);
+  QWidget* load = dlg_->numbersPage().Control(1053);
+
+  for (const bool userMovesIt : {false, true}) {
+    SCOPED_TRACE(userMovesIt ? "moved by the user" : "left alone");
+    load->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), load);
+    unit.InjectNext(SimFault::Silent(), 1);
+    const std::uint64_t before = unit.RequestCount();
+    QTest::keyClick(load, Qt::Key_Space);
+    ASSERT_TRUE(dlg_->JobRunning());
+    ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }, 2));
+    EXPECT_NE(QApplication::focusWidget(), load);
+    // Somewhere other than where the disabling sent it.
+    QWidget* elsewhere =
+        dlg_->Control(QApplication::focusWidget() == dlg_->Control(1009) ? 1010 : 1009);
+    if (userMovesIt) elsewhere->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(Idle(2));
+    EXPECT_EQ(Status(), u"přerušeno");
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), userMovesIt ? elsewhere : load)
+        << QApplication::focusWidget()->objectName().toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, RelayStatusShowsAndGrowsTheLog) {

@@ -1,14 +1,17 @@
 // The telephone numbers page on real widgets against a simulated unit: the list, the entry
 // controls, and reading and writing the 1280-byte table.
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include "gui_fixture.h"
 #include "link/commands.h"
+#include "pages/basic_page.h"
 #include "pages/numbers_page.h"
 
 namespace telvora {
@@ -284,7 +287,9 @@ TEST_F(NumbersPageTest, RingLengthOutsideAByteOrNotANumberIsRefused) {
       EXPECT_TRUE(page().IsInvalid(kRingLength));
       EXPECT_EQ(page().GetText(kRingLength), c.typed);
       EXPECT_TRUE(unit_.Requests().empty());
-      EXPECT_TRUE(status_.empty());
+      // No earlier "data uložena" is left standing, and no transfer began.
+      EXPECT_EQ(Status(), u"data neuložena: opravte označené hodnoty");
+      EXPECT_EQ(std::ranges::count(status_, u"přenos "), 0);
       EXPECT_EQ(page().CurrentBlock(), before);
     } else {
       EXPECT_TRUE(boxes_.empty());
@@ -349,8 +354,7 @@ TEST_F(NumbersPageTest, ChangingTheSelectionStoresTheEntryAndShowsTheNext) {
 }
 
 TEST_F(NumbersPageTest, ARefusedRingLengthKeepsTheSelectionOnItsEntry) {
-  Open();
-  dlg_->sheet().SetActivePage(1);
+  OpenOnUnit();
   Select(3);
   page().SetChecked(1047, true);
   page().SetText(kRingLength, u"300");
@@ -377,6 +381,54 @@ TEST_F(NumbersPageTest, ARefusedRingLengthKeepsTheSelectionOnItsEntry) {
   EXPECT_EQ(page().CurrentBlock().bytes[kRingMaskAt + 3], 0x01);
   EXPECT_EQ(page().GetText(kRingLength), u"10");
   EXPECT_EQ(boxes_.size(), 1U);
+}
+
+// While a transfer runs the window is busy: the wait cursor shows and the transfer buttons
+// are disabled. A refused entry snaps the selection back at once, but the box that says why
+// waits until the window is no longer busy, and says it once.
+TEST_F(NumbersPageTest, ARefusalDuringATransferIsToldOnceTheWindowIsNoLongerBusy) {
+  OpenOnUnit();
+  Select(3);
+  page().SetText(kRingLength, u"300");
+  struct Seen {
+    bool waitCursor;
+    bool loadEnabled;
+    bool jobRunning;
+  };
+  std::vector<Seen> seen;
+  SetMessageBoxHook([this, &seen](const QString& text) {
+    boxes_.push_back(text);
+    seen.push_back(
+        {QApplication::overrideCursor() != nullptr, page().IsEnabled(1053), dlg_->JobRunning()});
+  });
+  // The unit keeps quiet, so the read waits until it is stopped.
+  unit_.InjectNext(SimFault::Silent(), 1);
+  const std::uint64_t before = unit_.RequestCount();
+  qobject_cast<QPushButton*>(dlg_->basicPage().Control(1061))->click();
+  ASSERT_TRUE(dlg_->JobRunning());
+  ASSERT_TRUE(RunUntil([&] { return unit_.RequestCount() > before; }, 2));
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+
+  ClickRow(5);
+  QTest::qWait(50);
+  EXPECT_EQ(page().GetCurSel(kList), 3);
+  EXPECT_EQ(page().CurrentEntry(), 3);
+  EXPECT_TRUE(page().IsInvalid(kRingLength));
+  ClickRow(6);
+  QTest::qWait(50);
+  EXPECT_EQ(page().GetCurSel(kList), 3);
+  EXPECT_TRUE(dlg_->JobRunning());
+  EXPECT_TRUE(boxes_.empty());
+
+  qobject_cast<QPushButton*>(dlg_->Control(1021))->click();
+  ASSERT_TRUE(Idle(2));
+  ASSERT_EQ(boxes_.size(), 1U);
+  EXPECT_TRUE(boxes_[0].contains(QStringLiteral("300"))) << boxes_[0].toStdString();
+  ASSERT_EQ(seen.size(), 1U);
+  EXPECT_FALSE(seen[0].waitCursor);
+  EXPECT_TRUE(seen[0].loadEnabled);
+  EXPECT_FALSE(seen[0].jobRunning);
+  SetMessageBoxHook([this](const QString& text) { boxes_.push_back(text); });
 }
 
 TEST_F(NumbersPageTest, ARefusedOrBrokenReadLeavesTheTableAsItWas) {

@@ -244,6 +244,7 @@ TEST_F(SettingsWindowTest, AValueAPageRefusesMeansNothingIsSaved) {
   EXPECT_TRUE(boxes_[0].contains(QStringLiteral("délka zvonění"))) << boxes_[0].toStdString();
   EXPECT_TRUE(numbers().IsInvalid(kRingLength));
   EXPECT_FALSE(StatusShown(u"nastavení uloženo"));
+  EXPECT_EQ(Status(), u"nastavení neuloženo");
   // The page with the refused value stays in view.
   EXPECT_EQ(dlg_->sheet().ActivePageIndex(), 1);
   EXPECT_EQ(ReadRaw(path), earlier);
@@ -388,6 +389,7 @@ TEST_F(SettingsWindowTest, AFailedSaveSaysWhyAndKeepsTheEarlierFile) {
     EXPECT_TRUE(boxes_[0].contains(QString::fromUtf8(c.reason))) << boxes_[0].toStdString();
     // An earlier success is not left standing either.
     EXPECT_NE(Status(), u"nastavení uloženo");
+    EXPECT_EQ(Status(), u"nastavení neuloženo");
     if (c.path == kept) {
       EXPECT_EQ(ReadRaw(kept), earlier);
     }
