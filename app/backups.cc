@@ -205,6 +205,7 @@ UnitBackup::Result UnitBackup::BeforeWrite(LinkSession& link, const PasswordByte
     BlockResult block = link.ReadBlock(kConfigBlocks.at(i), password, {}, stop);
     if (!block.ok()) {
       result.ok = false;
+      result.readOutcome = block.outcome;
       result.message = StringWith(kStrBackupNotRead, {OutcomeText(block.outcome)});
       return result;
     }

@@ -78,6 +78,8 @@ class UnitBackup {
   struct Result {
     bool ok = true;
     std::string message;  // UTF-8 Czech: why the write may not start
+    // How reading the unit for the backup ended; kDone when it was the saving that failed.
+    Outcome readOutcome = Outcome::kDone;
     std::optional<std::filesystem::path> saved;
   };
   // Before a write: unless the backup of this opening was made, reads what was not read since

@@ -1,6 +1,7 @@
 // telvora-cli: finds the unit, reads and writes its configuration, runs its queries.
 #include "cli/cli.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,8 +14,11 @@
 #include <stop_token>
 #include <string>
 
+#include "app/backups.h"
+#include "app/comm_log.h"
 #include "app/password_change.h"
 #include "app/settings_file.h"
+#include "app/verify.h"
 #include "link/commands.h"
 #include "link/port_diagnosis.h"
 #include "link/port_map.h"
@@ -47,6 +51,13 @@ struct Options {
   std::vector<std::string> args;
   // What `write` sends, loaded before any port is opened or searched for.
   std::optional<SettingsImage> image;
+  bool noBackup = false;
+  bool verify = false;
+  bool verbose = false;
+  bool json = false;
+  std::optional<std::string> output;
+  // Where settings files and the backups' folder are; beside the program when not given.
+  std::optional<std::string> settingsFolder;
 };
 
 // One option: its value's name in the help (0 for a flag), its help text, and what it sets.
@@ -113,6 +124,36 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
        o.deviceFolder = v;
        return std::string();
      }},
+    {"--no-backup", 0, kStrCliHelpNoBackup,
+     [](Options& o, const std::string&) {
+       o.noBackup = true;
+       return std::string();
+     }},
+    {"--verify", 0, kStrCliHelpVerify,
+     [](Options& o, const std::string&) {
+       o.verify = true;
+       return std::string();
+     }},
+    {"--json", 0, kStrCliHelpJson,
+     [](Options& o, const std::string&) {
+       o.json = true;
+       return std::string();
+     }},
+    {"--output", kStrCliArgFile, kStrCliHelpOutput,
+     [](Options& o, const std::string& v) {
+       o.output = v;
+       return std::string();
+     }},
+    {"--settings-dir", kStrCliArgFolder, kStrCliHelpSettingsDir,
+     [](Options& o, const std::string& v) {
+       o.settingsFolder = v;
+       return std::string();
+     }},
+    {"-v", 0, kStrCliHelpVerbose,
+     [](Options& o, const std::string&) {
+       o.verbose = true;
+       return std::string();
+     }},
     {"--help", 0, kStrCliHelpHelp,
      [](Options& o, const std::string&) {
        o.help = true;
@@ -121,7 +162,8 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
 });
 
 // Where a command runs: on the port map alone, on a settings file alone, or on the unit.
-enum class Needs { kPortMap, kFile, kUnit };
+// kUnitIfNamed: on the unit only when an argument is the word "unit".
+enum class Needs { kPortMap, kFile, kUnit, kUnitIfNamed };
 
 struct CommandContext;
 // One command: its name, its argument's name in the help (0: none), its help text, what it
@@ -132,6 +174,8 @@ struct CommandSpec {
   int helpId;
   Needs needs;
   int (*run)(CommandContext& c);
+  // How many arguments a command with an argument takes.
+  std::size_t arity = 1;
 };
 
 // What a handler works with; `link` only for commands on the unit.
@@ -179,6 +223,14 @@ int FailOutcome(std::ostream& err, Outcome outcome, bool write) {
   }
 }
 
+// The folder of settings files: --settings-dir, else beside the program as the window has it.
+std::filesystem::path SettingsFolder(const Options& o) {
+  if (o.settingsFolder) return *o.settingsFolder;
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return DefaultSettingsFolder(ec ? std::filesystem::path(".") : program.parent_path());
+}
+
 int ReadConfiguration(CommandContext& c) {
   SettingsImage image{};
   std::size_t offset = 0;
@@ -194,18 +246,55 @@ int ReadConfiguration(CommandContext& c) {
     c.err << saved.message << "\n";
     return kExitUsage;
   }
+  if (!c.o.noBackup) {
+    // A whole read is a backup too; one that cannot be saved costs the read nothing.
+    const BackupSaved backup =
+        SaveBackup(BackupFolder(SettingsFolder(c.o)), image, std::chrono::system_clock::now(), "");
+    if (backup.ok()) {
+      c.err << StringWith(kStrBackupSaved, {backup.path.string()}) << "\n";
+    } else {
+      c.err << backup.status.message << "\n";
+    }
+  }
   return kExitDone;
 }
 
 int WriteConfiguration(CommandContext& c) {
+  if (!c.o.noBackup) {
+    UnitBackup backup(BackupFolder(SettingsFolder(c.o)));
+    const UnitBackup::Result made =
+        backup.BeforeWrite(*c.link, c.password(), {}, std::chrono::system_clock::now());
+    if (!made.ok) {
+      c.err << made.message << "\n";
+      if (made.readOutcome == Outcome::kRefused) return kExitRefused;
+      return made.readOutcome == Outcome::kDone ? kExitUsage : kExitNoReply;
+    }
+    if (made.saved) c.err << StringWith(kStrBackupSaved, {made.saved->string()}) << "\n";
+  }
   std::size_t offset = 0;
   for (const BlockSpec& b : kConfigBlocks) {
-    const BlockResult r = c.link->WriteBlock(
-        b, std::span<const std::uint8_t>(c.o.image->data() + offset, b.length), c.password());
+    const std::span<const std::uint8_t> bytes(c.o.image->data() + offset, b.length);
+    const BlockResult r = c.link->WriteBlock(b, bytes, c.password());
     if (!r.ok()) return FailOutcome(c.err, r.outcome, true);
+    if (c.o.verify) {
+      const VerifyResult check = VerifyWrite(*c.link, b, bytes, c.password());
+      if (!check.ok()) {
+        c.err << check.message << "\n";
+        return check.outcome == Outcome::kRefused ? kExitRefused : kExitNoReply;
+      }
+    }
     offset += b.length;
   }
   c.out << String(kStrDataWritten) << "\n";
+  return kExitDone;
+}
+
+// The backups, newest first: date, IMEI, user name and file.
+int ListBackupFiles(CommandContext& c) {
+  for (const BackupEntry& e : ListBackups(BackupFolder(SettingsFolder(c.o)))) {
+    c.out << e.date << "  " << (e.imei.empty() ? "-" : e.imei) << "  " << e.userName << "  "
+          << e.path.string() << "\n";
+  }
   return kExitDone;
 }
 
@@ -271,37 +360,50 @@ int SetUnitPassword(CommandContext& c) {
   return Fail(c.err, kStrWriteError, kExitNoReply);
 }
 
-constexpr std::array kCommands = std::to_array<CommandSpec>({
-    {"ports", 0, kStrCliHelpPorts, Needs::kPortMap, ListPorts},
-    {"find", 0, kStrCliHelpFind, Needs::kUnit, FindPort},
-    {"read", kStrCliArgFile, kStrCliHelpRead, Needs::kUnit, ReadConfiguration},
-    {"write", kStrCliArgFile, kStrCliHelpWrite, Needs::kUnit, WriteConfiguration},
-    {"show", kStrCliArgFile, kStrCliHelpShow, Needs::kFile, ShowFile},
-    {"firmware", 0, kStrCliHelpFirmware, Needs::kUnit,
-     [](CommandContext& c) {
-       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kFirmware));
-     }},
-    {"imei", 0, kStrCliHelpImei, Needs::kUnit,
-     [](CommandContext& c) {
-       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kImei));
-     }},
-    {"signal", 0, kStrCliHelpSignal, Needs::kUnit,
-     [](CommandContext& c) {
-       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kSignal));
-     }},
-    {"clock", 0, kStrCliHelpClock, Needs::kUnit,
-     [](CommandContext& c) { return PrintAnswer(c, QueryClock(*c.link, c.password())); }},
-    {"set-clock", 0, kStrCliHelpSetClock, Needs::kUnit, SetUnitClock},
-    {"voltage", 0, kStrCliHelpVoltage, Needs::kUnit,
-     [](CommandContext& c) { return PrintAnswer(c, QueryVoltage(*c.link, c.password())); }},
-    {"temperatures", 0, kStrCliHelpTemperatures, Needs::kUnit,
-     [](CommandContext& c) { return PrintAnswer(c, QueryTemperatures(*c.link, c.password())); }},
-    {"credit", kStrCliArgCode, kStrCliHelpCredit, Needs::kUnit,
-     [](CommandContext& c) {
-       return PrintAnswer(c, QueryCredit(*c.link, c.password(), Utf8ToUtf16(c.o.args[0])));
-     }},
-    {"set-password", kStrCliArgNewPassword, kStrCliHelpSetPassword, Needs::kUnit, SetUnitPassword},
-});
+constexpr std::array
+    kCommands =
+        std::
+            to_array<CommandSpec>(
+                {
+                    {"ports", 0, kStrCliHelpPorts, Needs::kPortMap, ListPorts},
+                    {"find", 0, kStrCliHelpFind, Needs::kUnit, FindPort},
+                    {"read", kStrCliArgFile, kStrCliHelpRead, Needs::kUnit, ReadConfiguration},
+                    {"write", kStrCliArgFile, kStrCliHelpWrite, Needs::kUnit, WriteConfiguration},
+                    {"show", kStrCliArgFile, kStrCliHelpShow, Needs::kFile, ShowFile},
+                    {"backups", 0, kStrCliHelpBackups, Needs::kPortMap, ListBackupFiles},
+                    {"firmware", 0, kStrCliHelpFirmware, Needs::kUnit,
+                     [](CommandContext& c) {
+                       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kFirmware));
+                     }},
+                    {"imei", 0, kStrCliHelpImei, Needs::kUnit,
+                     [](CommandContext& c) {
+                       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kImei));
+                     }},
+                    {"signal", 0, kStrCliHelpSignal, Needs::kUnit,
+                     [](CommandContext& c) {
+                       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kSignal));
+                     }},
+                    {"clock", 0, kStrCliHelpClock, Needs::kUnit,
+                     [](CommandContext& c) {
+                       return PrintAnswer(c, QueryClock(*c.link, c.password()));
+                     }},
+                    {"set-clock", 0, kStrCliHelpSetClock, Needs::kUnit, SetUnitClock},
+                    {"voltage", 0, kStrCliHelpVoltage, Needs::kUnit,
+                     [](CommandContext& c) {
+                       return PrintAnswer(c, QueryVoltage(*c.link, c.password()));
+                     }},
+                    {"temperatures", 0, kStrCliHelpTemperatures, Needs::kUnit,
+                     [](CommandContext& c) {
+                       return PrintAnswer(c, QueryTemperatures(*c.link, c.password()));
+                     }},
+                    {"credit", kStrCliArgCode, kStrCliHelpCredit, Needs::kUnit,
+                     [](CommandContext& c) {
+                       return PrintAnswer(
+                           c, QueryCredit(*c.link, c.password(), Utf8ToUtf16(c.o.args[0])));
+                     }},
+                    {"set-password", kStrCliArgNewPassword, kStrCliHelpSetPassword, Needs::kUnit,
+                     SetUnitPassword},
+                });
 
 const CommandSpec* FindCommand(std::string_view name) {
   const auto* it = std::ranges::find(kCommands, name, &CommandSpec::name);
@@ -391,7 +493,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
   if (o.command.empty()) return Usage(err, std::string(String(kStrCliNoCommand)));
   command = FindCommand(o.command);
   if (command == nullptr) return Usage(err, StringWith(kStrCliUnknownCommand, {o.command}));
-  if (o.args.size() != (command->argId != 0 ? 1U : 0U)) {
+  if (o.args.size() != (command->argId != 0 ? command->arity : 0U)) {
     return Usage(err, StringWith(kStrCliWrongArguments, {o.command, String(command->argId)}));
   }
   const bool noPort = o.port && *o.port == "none";
@@ -527,7 +629,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (opened.exit) return *opened.exit;
   context.link = opened.link.get();
   context.portIndex = opened.portIndex;
-  return command->run(context);
+  CommLogStream log(err);
+  if (o.verbose) context.link->transport().SetFrameObserver(&log);
+  const int code = command->run(context);
+  context.link->transport().SetFrameObserver(nullptr);
+  return code;
 }
 
 }  // namespace telvora

@@ -310,6 +310,17 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {1021, "v jednotce: {1}"},
     {1022, "zaškrtnuto"},
     {1023, "nezaškrtnuto"},
+    {1030, "write bez zálohy jednotky"},
+    {1031, "write přečte každý zapsaný blok zpět a porovná ho"},
+    {1032, "diff vypíše rozdíly jako JSON"},
+    {1033, "report zapíše protokol do tohoto souboru"},
+    {1034, "složka nastavení (zálohy jsou v její podsložce zalohy)"},
+    {1035, "vypíše záznam komunikace na chybový výstup"},
+    {1036, "SLOŽKA"},
+    {1037, "vypíše zálohy od nejnovější: datum, IMEI, název uživatele"},
+    {1038, "vypíše rozdíly dvou nastavení (soubor nebo slovo unit)"},
+    {1039, "A B"},
+    {1040, "zapíše předávací protokol nastavení jako HTML"},
 });
 
 constexpr bool IsSortedById() {

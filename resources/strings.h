@@ -220,6 +220,17 @@ inline constexpr int kStrBackupsTitle = 1020;    // "zálohy nastavení jednotky
 inline constexpr int kStrUnitHolds = 1021;       // "v jednotce: {1}"
 inline constexpr int kStrBoxChecked = 1022;      // "zaškrtnuto"
 inline constexpr int kStrBoxUnchecked = 1023;    // "nezaškrtnuto"
+inline constexpr int kStrCliHelpNoBackup = 1030;
+inline constexpr int kStrCliHelpVerify = 1031;
+inline constexpr int kStrCliHelpJson = 1032;
+inline constexpr int kStrCliHelpOutput = 1033;
+inline constexpr int kStrCliHelpSettingsDir = 1034;
+inline constexpr int kStrCliHelpVerbose = 1035;
+inline constexpr int kStrCliArgFolder = 1036;
+inline constexpr int kStrCliHelpBackups = 1037;
+inline constexpr int kStrCliHelpDiff = 1038;
+inline constexpr int kStrCliArgDiff = 1039;
+inline constexpr int kStrCliHelpReport = 1040;
 
 // UTF-8 text of string `id`, empty for a number the table does not hold.
 std::string_view String(int id);

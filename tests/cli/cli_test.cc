@@ -18,9 +18,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "cli/cli.h"
+
+#include "app/backups.h"
 #include "resources/strings.h"
 #include "tools/unit_simulator.h"
 
@@ -29,13 +32,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+UnitSimulatorOptions FastUnitOptions() {
+  UnitSimulatorOptions o;
+  o.baud = 0;
+  o.answerDelay = std::chrono::microseconds(200);
+  return o;
+}
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UnitSimulatorOptions o;
-    o.baud = 0;
-    o.answerDelay = std::chrono::microseconds(200);
-    sim_ = std::make_unique<UnitSimulator>(o);
+    sim_ = std::make_unique<UnitSimulator>(FastUnitOptions());
     ASSERT_TRUE(sim_->Start());
     dir_ = fs::temp_directory_path() / ("telvora-cli-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
@@ -51,9 +58,11 @@ class CliTest : public ::testing::Test {
     return RunCli(args, out_, err_);
   }
   std::vector<std::string> OnUnit(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--port", sim_->DevicePath()});
+    args.insert(args.begin(),
+                {"--port", sim_->DevicePath(), "--settings-dir", Settings().string()});
     return args;
   }
+  fs::path Settings() const { return dir_ / "nastaveni"; }
   std::vector<std::uint8_t> Memory() const {
     std::vector<std::uint8_t> all = sim_->ReadMemory(0x0400, 690);
     const auto numbers = sim_->ReadMemory(0x0800, 1280);
@@ -79,7 +88,7 @@ TEST_F(CliTest, ReadThenWriteLeavesTheUnitUnchanged) {
   ASSERT_EQ(Run(OnUnit({"read", file.string()})), kExitDone) << err_.str();
   EXPECT_EQ(FileBytes(file), before);
   sim_->ClearRequests();
-  ASSERT_EQ(Run(OnUnit({"write", file.string()})), kExitDone) << err_.str();
+  ASSERT_EQ(Run(OnUnit({"--no-backup", "write", file.string()})), kExitDone) << err_.str();
   EXPECT_EQ(sim_->Requests().size(), 6U + 10U + 1U);
   EXPECT_EQ(Memory(), before);
 }
@@ -403,6 +412,118 @@ TEST_F(CliTest, ShowListsEveryBlock) {
                           "\"ringLength\"", "\"smsMask\"", "\"internet\"", "\"serverName\""}) {
     EXPECT_NE(json.find(key), std::string::npos) << key;
   }
+}
+
+TEST_F(CliTest, WriteBacksUpTheUnitFirstAndBackupsListsIt) {
+  std::vector<std::uint8_t> basic(690, 0);
+  std::ranges::copy(std::string("Chalupa"), basic.begin());
+  sim_->WriteMemory(0x0400, basic);
+  const auto before = Memory();
+  const fs::path file = dir_ / "nove.cfg";
+  std::vector<std::uint8_t> next = before;
+  std::ranges::copy(std::string("Garaz"), next.begin());
+  next[5] = 0;
+  ASSERT_TRUE(SaveSettingsFile(file, next).ok());
+
+  ASSERT_EQ(Run(OnUnit({"write", file.string()})), kExitDone) << err_.str();
+  EXPECT_EQ(Memory(), next);
+  const std::vector<BackupEntry> backups = ListBackups(BackupFolder(Settings()));
+  ASSERT_EQ(backups.size(), 1U);
+  EXPECT_EQ(FileBytes(backups[0].path), before);
+  EXPECT_NE(err_.str().find(backups[0].path.filename().string()), std::string::npos);
+
+  // --no-backup writes at once; a whole read is saved as a backup of its own.
+  ASSERT_EQ(Run(OnUnit({"--no-backup", "write", file.string()})), kExitDone) << err_.str();
+  ASSERT_EQ(Run(OnUnit({"read", (dir_ / "precteno.cfg").string()})), kExitDone) << err_.str();
+  ASSERT_EQ(Run(OnUnit({"backups"})), kExitDone) << err_.str();
+  std::istringstream lines(out_.str());
+  std::vector<std::string> listed;
+  for (std::string line; std::getline(lines, line);) listed.push_back(line);
+  ASSERT_EQ(listed.size(), 2U);
+  EXPECT_NE(listed[0].find("  -  Garaz  "), std::string::npos) << listed[0];
+  EXPECT_NE(listed[1].find("  " + UnitSimulatorOptions().imei + "  Chalupa  "), std::string::npos)
+      << listed[1];
+}
+
+TEST_F(CliTest, AWriteWhoseBackupCannotBeSavedNeverStarts) {
+  const fs::path file = dir_ / "nove.cfg";
+  std::vector<std::uint8_t> next(2098, 0x41);
+  ASSERT_TRUE(SaveSettingsFile(file, next).ok());
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  struct Case {
+    std::string what;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases{
+      {"a file where the folder should be",
+       [this] {
+         fs::create_directories(Settings());
+         std::ofstream(BackupFolder(Settings())) << "x";
+       }},
+      {"a folder that cannot be written",
+       [this] {
+         fs::remove_all(Settings());
+         fs::create_directories(BackupFolder(Settings()));
+         fs::permissions(BackupFolder(Settings()), fs::perms::owner_read | fs::perms::owner_exec |
+                                                       fs::perms::others_read |
+                                                       fs::perms::others_exec);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    const std::string settings = Settings().string();
+    // A unit of the child's own, so that the user it runs as can open its port.
+    const int code = AsOrdinaryUser([&] {
+      UnitSimulator unit(FastUnitOptions());
+      if (!unit.Start()) return 10;
+      const auto before = unit.ReadMemory(0x0400, 690);
+      std::ostringstream out;
+      std::ostringstream err;
+      const int rc =
+          RunCli({"--port", unit.DevicePath(), "--settings-dir", settings, "write", file.string()},
+                 out, err);
+      if (rc != kExitUsage) {
+        std::cerr << err.str();
+        return 20 + rc;
+      }
+      if (err.str().find(String(kStrBackupNotSaved).substr(0, 20)) == std::string::npos) return 30;
+      for (const ReceivedRequest& r : unit.Requests()) {
+        if (r.header.type == 'w') return 40;
+      }
+      if (unit.ReadMemory(0x0400, 690) != before) return 50;
+      return 0;
+    });
+    EXPECT_EQ(code, 0) << c.what;
+    std::error_code ec;
+    fs::permissions(BackupFolder(Settings()), fs::perms::owner_all, ec);
+  }
+}
+
+TEST_F(CliTest, AVerifiedWriteNamesTheFirstFieldTheUnitStoredOtherwise) {
+  const fs::path file = dir_ / "nove.cfg";
+  std::vector<std::uint8_t> next = Memory();
+  std::ranges::copy(std::string("Sklep"), next.begin());
+  next[5] = 0;
+  ASSERT_TRUE(SaveSettingsFile(file, next).ok());
+  sim_->Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt = 0x0400 + 2; });
+  // Unverified, nothing is noticed.
+  EXPECT_EQ(Run(OnUnit({"--no-backup", "write", file.string()})), kExitDone);
+  EXPECT_NE(Run(OnUnit({"--no-backup", "--verify", "write", file.string()})), kExitDone);
+  EXPECT_NE(err_.str().find("bajt 2"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("zapsáno 0x6C, přečteno 0x93"), std::string::npos) << err_.str();
+  sim_->Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt.reset(); });
+  EXPECT_EQ(Run(OnUnit({"--no-backup", "--verify", "write", file.string()})), kExitDone)
+      << err_.str();
+}
+
+TEST_F(CliTest, VerbosePrintsTheFramesWithThePasswordMasked) {
+  ASSERT_EQ(Run(OnUnit({"--password", "5807", "-v", "imei"})), kExitDone) << err_.str();
+  const std::string log = err_.str();
+  EXPECT_NE(log.find("****"), std::string::npos) << log;
+  EXPECT_EQ(log.find("5807"), std::string::npos) << log;
+  EXPECT_EQ(out_.str(), UnitSimulatorOptions().imei + "\n");
+  ASSERT_EQ(Run(OnUnit({"imei"})), kExitDone);
+  EXPECT_TRUE(err_.str().empty());
 }
 
 }  // namespace
