@@ -17,6 +17,7 @@
 #include "app/backups.h"
 #include "app/comm_log.h"
 #include "app/password_change.h"
+#include "app/settings_compare.h"
 #include "app/settings_file.h"
 #include "app/verify.h"
 #include "link/commands.h"
@@ -289,6 +290,42 @@ int WriteConfiguration(CommandContext& c) {
   return kExitDone;
 }
 
+// A configuration to compare: a settings file, or the unit's blocks read now.
+std::optional<SettingsImage> CompareSide(CommandContext& c, const std::string& which, int& code) {
+  if (which == "unit") {
+    SettingsImage image{};
+    std::size_t offset = 0;
+    for (const BlockSpec& b : kConfigBlocks) {
+      const BlockResult read = c.link->ReadBlock(b, c.password());
+      if (!read.ok()) {
+        code = FailOutcome(c.err, read.outcome, false);
+        return std::nullopt;
+      }
+      std::ranges::copy(read.bytes, image.begin() + static_cast<long>(offset));
+      offset += b.length;
+    }
+    return image;
+  }
+  SettingsLoad load = LoadSettingsFile(which);
+  if (!load.image) {
+    c.err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
+    code = kExitUsage;
+  }
+  return load.image;
+}
+
+// 0 when the two are equal, 1 when they differ, one line (or JSON member) a difference.
+int DiffSettings(CommandContext& c) {
+  int code = kExitDone;
+  const std::optional<SettingsImage> a = CompareSide(c, c.o.args[0], code);
+  if (!a) return code;
+  const std::optional<SettingsImage> b = CompareSide(c, c.o.args[1], code);
+  if (!b) return code;
+  const std::vector<FieldDifference> differences = CompareSettings(*a, *b);
+  c.out << (c.o.json ? DifferencesJson(differences) + "\n" : DifferencesText(differences));
+  return differences.empty() ? kExitDone : kExitDifferent;
+}
+
 // The backups, newest first: date, IMEI, user name and file.
 int ListBackupFiles(CommandContext& c) {
   for (const BackupEntry& e : ListBackups(BackupFolder(SettingsFolder(c.o)))) {
@@ -371,6 +408,7 @@ constexpr std::array
                     {"write", kStrCliArgFile, kStrCliHelpWrite, Needs::kUnit, WriteConfiguration},
                     {"show", kStrCliArgFile, kStrCliHelpShow, Needs::kFile, ShowFile},
                     {"backups", 0, kStrCliHelpBackups, Needs::kPortMap, ListBackupFiles},
+                    {"diff", kStrCliArgDiff, kStrCliHelpDiff, Needs::kUnitIfNamed, DiffSettings, 2},
                     {"firmware", 0, kStrCliHelpFirmware, Needs::kUnit,
                      [](CommandContext& c) {
                        return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kFirmware));
@@ -624,7 +662,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::unique_ptr<UnitSimulator> demo;
   if (const auto code = BuildPortMap(o, map, demo, err)) return *code;
   CommandContext context{o, map, nullptr, -1, out, err};
-  if (command->needs != Needs::kUnit) return command->run(context);
+  const bool unitNamed = std::ranges::find(o.args, std::string("unit")) != o.args.end();
+  if (command->needs != Needs::kUnit && !(command->needs == Needs::kUnitIfNamed && unitNamed)) {
+    return command->run(context);
+  }
   Opened opened = OpenTransport(o, map, out, err);
   if (opened.exit) return *opened.exit;
   context.link = opened.link.get();

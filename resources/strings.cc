@@ -321,6 +321,7 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {1038, "vypíše rozdíly dvou nastavení (soubor nebo slovo unit)"},
     {1039, "A B"},
     {1040, "zapíše předávací protokol nastavení jako HTML"},
+    {1041, "číslo {1}: {2}"},
 });
 
 constexpr bool IsSortedById() {

@@ -9,7 +9,7 @@ BUILD="${TELVORA_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core
-          libserialport-dev qt6-translations-l10n
+          libserialport-dev qt6-translations-l10n nlohmann-json3-dev poppler-utils
           dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin x11-utils)
 
 missing=()

@@ -267,11 +267,11 @@ TEST_F(CliTest, TheHelpNamesEveryCommandItRuns) {
   }
   for (const char* known :
        {"ports", "find", "read", "write", "show", "firmware", "imei", "signal", "clock",
-        "set-clock", "voltage", "temperatures", "credit", "set-password"}) {
+        "set-clock", "voltage", "temperatures", "credit", "set-password", "backups", "diff"}) {
     EXPECT_NE(std::find(commands.begin(), commands.end(), known), commands.end()) << known;
   }
   for (const std::string& command : commands) {
-    EXPECT_EQ(Run({command, "a", "b"}), kExitUsage) << command;
+    EXPECT_EQ(Run({command, "a", "b", "c"}), kExitUsage) << command;
     EXPECT_EQ(err_.str().find("telvora-cli: " + command + ": "), 0U) << err_.str();
   }
   EXPECT_EQ(sim_->RequestCount(), 0U);
@@ -524,6 +524,43 @@ TEST_F(CliTest, VerbosePrintsTheFramesWithThePasswordMasked) {
   EXPECT_EQ(out_.str(), UnitSimulatorOptions().imei + "\n");
   ASSERT_EQ(Run(OnUnit({"imei"})), kExitDone);
   EXPECT_TRUE(err_.str().empty());
+}
+
+TEST_F(CliTest, DiffNamesEachDifferingFieldWithItsLabelValuesAndUnit) {
+  const auto unit = Memory();
+  const fs::path same = dir_ / "stejne.cfg";
+  const fs::path other = dir_ / "jine.cfg";
+  ASSERT_TRUE(SaveSettingsFile(same, unit).ok());
+  std::vector<std::uint8_t> changed = unit;
+  changed[658] = 0x18;  // t1Min -1000
+  changed[659] = 0xFC;
+  changed[640] ^= 0x02;          // alarm on in2
+  changed[690 + 1024 + 4] = 33;  // ring length of number 5
+  ASSERT_TRUE(SaveSettingsFile(other, changed).ok());
+
+  EXPECT_EQ(Run({"diff", same.string(), same.string()}), kExitDone);
+  EXPECT_EQ(out_.str(), "");
+  ASSERT_EQ(Run(OnUnit({"diff", "unit", other.string()})), kExitDifferent) << err_.str();
+  const std::string text = out_.str();
+  const std::string t1Before =
+      std::to_string(static_cast<std::int16_t>(unit[658] | unit[659] << 8));
+  const std::vector<std::string> expected{
+      "základní konfigurace: poplach: ",
+      "základní konfigurace: teplota 1 min.: \"" + t1Before + "\" -> \"-1000\" [0,1 °C]",
+      "telefonní čísla: číslo 5: délka zvonění: ",
+  };
+  for (const std::string& line : expected) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_EQ(std::ranges::count(text, '\n'), 3) << text;
+
+  ASSERT_EQ(Run({"--json", "diff", same.string(), other.string()}), kExitDifferent);
+  EXPECT_NE(out_.str().find("\"field\": \"teplota 1 min.\""), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("\"new\": \"-1000\""), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("\"unit\": \"0,1 °C\""), std::string::npos) << out_.str();
+
+  EXPECT_EQ(Run({"diff", same.string(), (dir_ / "chybi.cfg").string()}), kExitUsage);
+  EXPECT_EQ(Run({"diff", same.string()}), kExitUsage);
 }
 
 }  // namespace
