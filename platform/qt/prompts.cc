@@ -40,11 +40,14 @@ void ShowMessageBox(QWidget* parent, std::u16string_view text) {
     hook(ToQString(text));
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon,
-                  QString::fromUtf8(kAppTitle.data(), qsizetype(kAppTitle.size())), ToQString(text),
-                  QMessageBox::Ok, parent);
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  // Shown and left to itself: the window's own loop runs it, so nothing waits in a loop of
+  // its own while the box is up (a job's result can still arrive and be shown behind it).
+  auto* box = new QMessageBox(QMessageBox::NoIcon,
+                              QString::fromUtf8(kAppTitle.data(), qsizetype(kAppTitle.size())),
+                              ToQString(text), QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->open();
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {

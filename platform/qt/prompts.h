@@ -14,7 +14,8 @@ class QWidget;
 
 namespace telvora {
 
-// Modal, with an OK button only, captioned with the application's title.
+// Modal, with an OK button only, captioned with the application's title; returns at once and
+// the box closes itself when answered.
 void ShowMessageBox(QWidget* parent, std::u16string_view text);
 
 // While set, ShowMessageBox hands its text to the hook and shows nothing. Returns the
