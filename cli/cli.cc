@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include "app/backups.h"
 #include "app/comm_log.h"
 #include "app/password_change.h"
+#include "app/report.h"
 #include "app/settings_compare.h"
 #include "app/settings_file.h"
 #include "app/verify.h"
@@ -326,6 +328,28 @@ int DiffSettings(CommandContext& c) {
   return differences.empty() ? kExitDone : kExitDifferent;
 }
 
+// The handover report of a settings file, to --output or standard output.
+int WriteReport(CommandContext& c) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::array<char, 32> date{};
+  std::strftime(date.data(), date.size(), "%d.%m.%Y %H:%M", &local);
+  const std::string html = HandoverReportHtml(*c.o.image, ReportFacts{date.data(), {}, {}});
+  if (!c.o.output) {
+    c.out << html;
+    return kExitDone;
+  }
+  std::ofstream file(*c.o.output, std::ios::binary | std::ios::trunc);
+  file << html;
+  file.flush();
+  if (!file) {
+    c.err << StringWith(kStrLogNotSaved, {*c.o.output}) << "\n";
+    return kExitUsage;
+  }
+  return kExitDone;
+}
+
 // The backups, newest first: date, IMEI, user name and file.
 int ListBackupFiles(CommandContext& c) {
   for (const BackupEntry& e : ListBackups(BackupFolder(SettingsFolder(c.o)))) {
@@ -408,6 +432,7 @@ constexpr std::array
                     {"write", kStrCliArgFile, kStrCliHelpWrite, Needs::kUnit, WriteConfiguration},
                     {"show", kStrCliArgFile, kStrCliHelpShow, Needs::kFile, ShowFile},
                     {"backups", 0, kStrCliHelpBackups, Needs::kPortMap, ListBackupFiles},
+                    {"report", kStrCliArgFile, kStrCliHelpReport, Needs::kFile, WriteReport},
                     {"diff", kStrCliArgDiff, kStrCliHelpDiff, Needs::kUnitIfNamed, DiffSettings, 2},
                     {"firmware", 0, kStrCliHelpFirmware, Needs::kUnit,
                      [](CommandContext& c) {
@@ -427,9 +452,8 @@ constexpr std::array
                      }},
                     {"set-clock", 0, kStrCliHelpSetClock, Needs::kUnit, SetUnitClock},
                     {"voltage", 0, kStrCliHelpVoltage, Needs::kUnit,
-                     [](CommandContext& c) {
-                       return PrintAnswer(c, QueryVoltage(*c.link, c.password()));
-                     }},
+                     [](CommandContext&
+                            c) { return PrintAnswer(c, QueryVoltage(*c.link, c.password())); }},
                     {"temperatures", 0, kStrCliHelpTemperatures, Needs::kUnit,
                      [](CommandContext& c) {
                        return PrintAnswer(c, QueryTemperatures(*c.link, c.password()));
@@ -544,7 +568,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
 
 // Step 2: a settings file the command needs, read before the unit is disturbed.
 std::optional<int> LoadCommandFile(Options& o, std::ostream& err) {
-  if (o.command != "show" && o.command != "write") return std::nullopt;
+  if (o.command != "show" && o.command != "write" && o.command != "report") return std::nullopt;
   SettingsLoad load = LoadSettingsFile(o.args[0]);
   if (!load.image) {
     err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";

@@ -322,6 +322,9 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {1039, "A B"},
     {1040, "zapíše předávací protokol nastavení jako HTML"},
     {1041, "číslo {1}: {2}"},
+    {1042, "předávací protokol nastavení jednotky Telvora"},
+    {1043, "datum"},
+    {1044, "firmware"},
 });
 
 constexpr bool IsSortedById() {

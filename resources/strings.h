@@ -231,6 +231,9 @@ inline constexpr int kStrCliHelpBackups = 1037;
 inline constexpr int kStrCliHelpDiff = 1038;
 inline constexpr int kStrCliArgDiff = 1039;
 inline constexpr int kStrCliHelpReport = 1040;
+inline constexpr int kStrReportTitle = 1042;       // "předávací protokol nastavení jednotky"
+inline constexpr int kStrReportDate = 1043;        // "datum"
+inline constexpr int kStrReportFirmware = 1044;    // "firmware"
 inline constexpr int kStrNumberEntryLabel = 1041;  // "číslo {1}: {2}"
 
 // UTF-8 text of string `id`, empty for a number the table does not hold.

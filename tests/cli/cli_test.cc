@@ -265,9 +265,9 @@ TEST_F(CliTest, TheHelpNamesEveryCommandItRuns) {
   while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
     commands.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
-  for (const char* known :
-       {"ports", "find", "read", "write", "show", "firmware", "imei", "signal", "clock",
-        "set-clock", "voltage", "temperatures", "credit", "set-password", "backups", "diff"}) {
+  for (const char* known : {"ports", "find", "read", "write", "show", "firmware", "imei", "signal",
+                            "clock", "set-clock", "voltage", "temperatures", "credit",
+                            "set-password", "backups", "diff", "report"}) {
     EXPECT_NE(std::find(commands.begin(), commands.end(), known), commands.end()) << known;
   }
   for (const std::string& command : commands) {
@@ -561,6 +561,34 @@ TEST_F(CliTest, DiffNamesEachDifferingFieldWithItsLabelValuesAndUnit) {
 
   EXPECT_EQ(Run({"diff", same.string(), (dir_ / "chybi.cfg").string()}), kExitUsage);
   EXPECT_EQ(Run({"diff", same.string()}), kExitUsage);
+}
+
+TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
+  std::vector<std::uint8_t> image(2098, 0);
+  std::ranges::copy(std::string("Chata <Lipno>"), image.begin());
+  image[658] = 0x18;  // t1Min -1000
+  image[659] = 0xFC;
+  std::ranges::copy(std::string("+420777000111"), image.begin() + 690 + 16 * 2);
+  image[690 + 1024 + 2] = 44;
+  std::ranges::copy(std::string("relay.example"), image.begin() + 1970 + 64);
+  const fs::path file = dir_ / "predani.cfg";
+  ASSERT_TRUE(SaveSettingsFile(file, image).ok());
+  const fs::path html = dir_ / "protokol.html";
+  ASSERT_EQ(Run({"--password", "9346", "report", file.string(), "--output", html.string()}),
+            kExitDone)
+      << err_.str();
+  std::ifstream in(html);
+  const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const std::string& part :
+       {std::string("<html lang=\"cs\">"), std::string("Chata &lt;Lipno&gt;"),
+        std::string("teplota 1 min. [0,1 °C]</th><td>-1000"), std::string("relay.example"),
+        std::string("<td>3</td><td>+420777000111</td><td>44</td>")}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(page.find("9346"), std::string::npos);
+  EXPECT_EQ(page.find("5807"), std::string::npos);
+  // Empty entries are left out.
+  EXPECT_EQ(page.find("<td>1</td>"), std::string::npos);
 }
 
 }  // namespace
