@@ -3,11 +3,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cerrno>
 
@@ -17,6 +20,14 @@
 #include "tools/unit_simulator.h"
 
 namespace telvora {
+
+bool InstallQtCzech(QTranslator& translator) {
+  if (!translator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  return QCoreApplication::installTranslator(&translator);
+}
 
 CTelvoraApp::CTelvoraApp() = default;
 CTelvoraApp::~CTelvoraApp() = default;
@@ -87,6 +98,8 @@ void TakeScreenshots(CTelvoraDlg& dlg, const QString& folder) {
 }  // namespace
 
 int CTelvoraApp::InitInstance() {
+  qtCzech_ = std::make_unique<QTranslator>();
+  InstallQtCzech(*qtCzech_);
   CTelvoraDlg dlg;
   dlg.portMap() = ports_;
   dlg.OnInitDialog();

@@ -7,9 +7,16 @@
 
 #include "link/port_map.h"
 
+class QTranslator;
+
 namespace telvora {
 
 class UnitSimulator;
+
+// Loads Qt's own Czech texts (the file dialogs' buttons, the standard boxes) from the
+// system's Qt translations and installs them in the application; false when they are missing,
+// and Qt then stays English.
+bool InstallQtCzech(QTranslator& translator);
 
 class CTelvoraApp {
  public:
@@ -25,6 +32,8 @@ class CTelvoraApp {
   // Handed to the window, which rescans its defaults at each search.
   PortMap ports_;
   std::unique_ptr<UnitSimulator> demoUnit_;
+  // Installed for the whole run.
+  std::unique_ptr<QTranslator> qtCzech_;
   bool demo_ = false;
 };
 

@@ -21,6 +21,7 @@
 
 #include "app/password_change.h"
 #include "app/settings_file.h"
+#include "link/port_diagnosis.h"
 #include "link/port_search.h"
 #include "link/serial_transport.h"
 #include "pages/basic_page.h"
@@ -326,9 +327,15 @@ void CTelvoraDlg::UpdatePortTips() {
   if (combo == nullptr) return;
   for (int index = 0; index < kPortCount && index < combo->count(); ++index) {
     const std::string device = portMap_.DeviceFor(index);
-    combo->setItemData(
-        index, device.empty() ? ToQString(StringU16(kStrNoDevice)) : QString::fromStdString(device),
-        Qt::ToolTipRole);
+    std::string tip = device.empty() ? std::string(String(kStrNoDevice)) : device;
+    // Which adapter is which: the USB descriptions tell two alike ports apart.
+    if (const std::string adapter =
+            device.empty() ? std::string()
+                           : AdapterText(DescribePort(device, portMap_.DeviceFolder()));
+        !adapter.empty()) {
+      tip += "\n" + adapter;
+    }
+    combo->setItemData(index, QString::fromStdString(tip), Qt::ToolTipRole);
   }
 }
 
@@ -438,6 +445,7 @@ void CTelvoraDlg::StartSearch() {
   struct Found {
     int portIndex = -1;
     bool cancelled = false;
+    std::vector<PortAttempt> attempts;
   };
   // While it steps the user may restart it, choose a port by hand and use settings files.
   std::vector<QWidget*> held = CommandControls();
@@ -458,9 +466,9 @@ void CTelvoraDlg::StartSearch() {
               });
             },
             link.stop(), link.frameObserver());
-        const Found found{result.portIndex, result.cancelled};
+        Found found{result.portIndex, result.cancelled, std::move(result.attempts)};
         if (result.transport) link.Adopt(std::move(result.transport), result.portIndex);
-        link.Post([this, found] {
+        link.Post([this, found = std::move(found)] {
           if (found.cancelled) {
             openPort_ = -1;
             SetPortIndicator(false);
@@ -479,7 +487,10 @@ void CTelvoraDlg::StartSearch() {
             SetPortIndicator(false);
             SelectPortEntry(kNotOpenEntry);
             ShowStatusText(u" ");
-            ShowMessageBoxString(kStrPortNotFound);
+            // The old first line stays; below it, what was found and what to do.
+            ShowMessageBox(this,
+                           Utf8ToUtf16(std::string(String(kStrPortNotFound)) + "\n" +
+                                       PortChecklist(found.attempts, portMap_.DeviceFolder())));
           }
         });
       },
@@ -515,15 +526,26 @@ void CTelvoraDlg::OpenChosenPort(int index) {
   Run(
       [device, index](LinkJob& link) {
         link.ClosePort();
-        if (device.empty()) return false;
+        // kNone with no device: nothing was tried, so there is nothing to explain.
+        if (device.empty()) return std::make_pair(false, OpenProblem::kNone);
         SerialTransport::Opened opened = SerialTransport::Open(device);
-        if (!opened.transport) return false;
+        if (!opened.transport) {
+          return std::make_pair(
+              false, opened.problem == OpenProblem::kNone ? OpenProblem::kOther : opened.problem);
+        }
         link.Adopt(std::move(opened.transport), index);
-        return true;
+        return std::make_pair(true, OpenProblem::kNone);
       },
-      [this, index](bool opened) {
-        if (!opened) {
+      [this, index, device](std::pair<bool, OpenProblem> opened) {
+        if (!opened.first) {
           openPort_ = -1;
+          if (opened.second != OpenProblem::kNone) {
+            const PortAttempt attempt{device, opened.second};
+            ShowMessageBox(
+                this, Utf8ToUtf16(
+                          StringWith(kStrPortCannotOpen, {device, OpenProblemText(opened.second)}) +
+                          "\n" + PortChecklist(std::span(&attempt, 1), portMap_.DeviceFolder())));
+          }
           return;
         }
         // No probe: the user said where the unit is.

@@ -13,6 +13,7 @@
 
 #include "link/session.h"
 #include "relay/relay_transport.h"
+#include "resources/strings.h"
 
 namespace telvora {
 
@@ -93,26 +94,24 @@ class PageHost {
 // The block recipe's report in the status line; true when the transfer is done, and only
 // then may a read block be shown.
 inline bool ReportBlockTransfer(PageHost& host, Outcome outcome, bool write) {
-  constexpr int kDataRead = 5, kReadError = 6, kDataWritten = 7, kWriteError = 8;
-  constexpr int kWrongPassword = 9, kPortLost = 300, kCancelled = 301;
   switch (outcome) {
     case Outcome::kDone:
-      host.ShowStatusString(write ? kDataWritten : kDataRead);
+      host.ShowStatusString(write ? kStrDataWritten : kStrDataRead);
       return true;
     case Outcome::kRefused:
-      host.ShowStatusString(kWrongPassword);
+      host.ShowStatusString(kStrWrongPassword);
       return false;
     case Outcome::kNoReply:
     case Outcome::kBadReply:
       // A block that did not come back whole is never shown as if it had.
-      host.ShowStatusString(write ? kWriteError : kReadError);
+      host.ShowStatusString(write ? kStrWriteError : kStrReadError);
       return false;
     case Outcome::kCancelled:
       // The user stopped it: no error to report.
-      host.ShowStatusString(kCancelled);
+      host.ShowStatusString(kStrCancelled);
       return false;
     case Outcome::kPortLost:
-      host.ShowStatusString(kPortLost);
+      host.ShowStatusString(kStrPortLost);
       return false;
   }
   return false;

@@ -1,14 +1,20 @@
 // The main window on real widgets: the port selector, the search, the manual choice, the
 // password change, jobs with their progress and cancel, the relay status and closing.
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 
+#include <fstream>
 #include <set>
 
 #include "app/comm_log.h"
+#include "app/telvora_app.h"
 #include "gui_fixture.h"
 #include "link/commands.h"
 #include "link/serial_transport.h"
@@ -96,7 +102,12 @@ TEST_F(MainWindowTest, NoPortAtAllEndsInNotOpen) {
   ASSERT_TRUE(
       RunUntil([this] { return dlg_->searchState() == CTelvoraDlg::SearchState::kGivenUp; }, 15));
   ASSERT_EQ(boxes_.size(), 1U);
-  EXPECT_EQ(boxes_[0], QStringLiteral("port nenalezen ! "));
+  // The old text stays the first line; the checklist below says no adapter was found.
+  const QStringList lines = boxes_[0].split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], QStringLiteral("port nenalezen ! "));
+  EXPECT_EQ(lines[1], QString::fromUtf8(String(kStrCheckHeading)));
+  EXPECT_EQ(lines[2], QString::fromUtf8(String(kStrCheckNoAdapter)));
   EXPECT_EQ(Status(), u" ");
   EXPECT_EQ(dlg_->GetCurSel(1003), 256);
   EXPECT_FALSE(dlg_->IsChecked(1002));
@@ -385,6 +396,88 @@ TEST_F(MainWindowTest, ClosingWhileAJobWaitsEndsAtOnce) {
   EXPECT_LT(steady_clock::now() - t0, std::chrono::milliseconds(500));
   // The port was let go: it opens again at once.
   EXPECT_NE(SerialTransport::Open(unit.DevicePath()).transport, nullptr);
+}
+
+// A port chosen by hand that will not open says why and what to check; the port list shows
+// each entry's device as its tooltip while the entries keep their own texts.
+TEST_F(MainWindowTest, AChosenPortThatWillNotOpenSaysWhy) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  const std::string gone = (devices_ / "ttyUSB9").string();
+  ports_.Set(3, gone);
+  const std::string plain = (devices_ / "plain").string();
+  std::ofstream(plain).put('x');
+  ports_.Set(4, plain);
+  Open();
+  ASSERT_TRUE(Settled());
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->itemText(2), QStringLiteral("com3"));
+  EXPECT_TRUE(combo->itemData(0, Qt::ToolTipRole)
+                  .toString()
+                  .startsWith(QString::fromStdString(unit.DevicePath())));
+  EXPECT_EQ(combo->itemData(2, Qt::ToolTipRole).toString(), QString::fromStdString(gone));
+  EXPECT_EQ(combo->itemData(9, Qt::ToolTipRole).toString(),
+            QString::fromUtf8(String(kStrNoDevice)));
+
+  struct Case {
+    int entry;
+    std::string device;
+    int problem;
+    int check;
+  };
+  const Case cases[] = {
+      {2, gone, kStrOpenMissing, kStrCheckMissing},
+      {3, plain, kStrOpenOther, kStrCheckOther},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    ChoosePort(c.entry);
+    EXPECT_FALSE(dlg_->IsChecked(1002));
+    ASSERT_EQ(boxes_.size(), 1U) << c.device;
+    const QStringList lines = boxes_[0].split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString::fromStdString(StringWith(
+                            kStrPortCannotOpen, {c.device, std::string(String(c.problem))})));
+    EXPECT_EQ(lines[1], QString::fromUtf8(String(kStrCheckHeading)));
+    EXPECT_TRUE(boxes_[0].contains(QString::fromStdString(StringWith(c.check, {c.device}))))
+        << boxes_[0].toStdString();
+  }
+  // "not open" is the user's own choice: nothing to explain.
+  boxes_.clear();
+  ChoosePort(256);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// Qt's own dialogs speak Czech: the file dialog's buttons, as the window opens it.
+TEST(QtTranslations, TheFileDialogsButtonsAreCzech) {
+  TestApplication();
+  QTranslator translator;
+  ASSERT_TRUE(InstallQtCzech(translator));
+  struct Case {
+    QFileDialog::AcceptMode mode;
+    QString accept;
+  };
+  const Case cases[] = {{QFileDialog::AcceptSave, QStringLiteral("Uložit")},
+                        {QFileDialog::AcceptOpen, QStringLiteral("Otevřít")}};
+  for (const Case& c : cases) {
+    QFileDialog dialog(nullptr, QStringLiteral("uložení nastavení"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(c.mode);
+    dialog.show();
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    const QPushButton* accept = buttons->button(
+        c.mode == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(accept->text().remove(QLatin1Char('&')), c.accept);
+    const QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text().remove(QLatin1Char('&')), QStringLiteral("Zrušit"));
+    dialog.hide();
+  }
+  QCoreApplication::removeTranslator(&translator);
 }
 
 }  // namespace
