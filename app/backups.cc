@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "link/commands.h"
-#include "pages/device_queries.h"
+#include "link/device_queries.h"
 #include "platform/codepage.h"
 #include "resources/strings.h"
 
@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::size_t, 3> kFileOffsets{kSettingsBasicOffset, kSettingsNumbersOffset,
-                                                  kSettingsInternetOffset};
-constexpr std::size_t kUserNameWidth = 64;
+constexpr std::size_t kUserNameWidth = FindField(kBasicFields, "userName")->width;
 
 // Date, time, IMEI and the sequence within the second.
 const std::regex& BackupNamePattern() {
@@ -46,7 +44,7 @@ std::string UserNameOf(const fs::path& path) {
   const SettingsLoad load = LoadSettingsFile(path);
   if (!load.image) return {};
   const auto field =
-      std::span<const std::uint8_t>(load.image->data() + kSettingsBasicOffset, kUserNameWidth);
+      std::span<const std::uint8_t>(load.image->data() + kBasicBlock.fileOffset, kUserNameWidth);
   const auto end = std::ranges::find(field, std::uint8_t{0});
   return Utf16ToUtf8(DecodeCp1250(std::span<const std::uint8_t>(field.begin(), end)));
 }
@@ -153,7 +151,7 @@ std::vector<BackupEntry> ListBackups(const fs::path& folder) {
 
 std::optional<std::size_t> ConfigBlockIndex(const BlockSpec& spec) {
   for (std::size_t i = 0; i < kConfigBlocks.size(); ++i) {
-    if (kConfigBlocks[i].address == spec.address && kConfigBlocks[i].length == spec.length) {
+    if (kConfigBlocks[i]->address == spec.address && kConfigBlocks[i]->size == spec.length) {
       return i;
     }
   }
@@ -184,7 +182,7 @@ std::optional<SettingsImage> UnitBackup::WholeRead() const {
   for (std::size_t i = 0; i < read_.size(); ++i) {
     if (!read_.at(i)) return std::nullopt;
     std::ranges::copy(*read_.at(i),
-                      image.begin() + static_cast<std::ptrdiff_t>(kFileOffsets.at(i)));
+                      image.begin() + static_cast<std::ptrdiff_t>(kConfigBlocks.at(i)->fileOffset));
   }
   return image;
 }
@@ -202,7 +200,7 @@ UnitBackup::Result UnitBackup::BeforeWrite(LinkSession& link, const PasswordByte
   // Blocks read before a write of this opening still show what the unit held before it.
   for (std::size_t i = 0; i < read_.size(); ++i) {
     if (read_.at(i)) continue;
-    BlockResult block = link.ReadBlock(kConfigBlocks.at(i), password, {}, stop);
+    BlockResult block = link.ReadBlock(kConfigBlocks.at(i)->Spec(), password, {}, stop);
     if (!block.ok()) {
       result.ok = false;
       result.readOutcome = block.outcome;

@@ -12,7 +12,7 @@
 #include <span>
 #include <utility>
 
-#include "pages/block_field.h"
+#include "blocks/block_field.h"
 #include "platform/qt/qt_dialog.h"
 
 namespace telvora {

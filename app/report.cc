@@ -56,7 +56,7 @@ std::string Section(std::string_view title, std::span<const std::uint8_t> block,
   std::string html = "<h2>" + Escape(title) + "</h2>\n<table>\n";
   for (const BlockField& f : fields) {
     if (f.kind == FieldKind::kReserved) continue;
-    html += Row(f.label, FieldValue(block, f, 0));
+    html += Row(FieldTitle(f), FieldValue(block, f, 0));
   }
   return html + "</table>\n";
 }
@@ -64,11 +64,12 @@ std::string Section(std::string_view title, std::span<const std::uint8_t> block,
 }  // namespace
 
 std::string HandoverReportHtml(const SettingsImage& image, const ReportFacts& facts) {
-  const std::span<const std::uint8_t> basic(image.data() + kSettingsBasicOffset, kBasicBlockSize);
-  const std::span<const std::uint8_t> numbers(image.data() + kSettingsNumbersOffset,
-                                              kNumberBlockSize);
-  const std::span<const std::uint8_t> internet(image.data() + kSettingsInternetOffset,
-                                               kInternetBlockSize);
+  const auto blockOf = [&image](const BlockDescriptor& b) {
+    return std::span<const std::uint8_t>(image.data() + b.fileOffset, b.size);
+  };
+  const std::span<const std::uint8_t> basic = blockOf(kBasicBlock);
+  const std::span<const std::uint8_t> numbers = blockOf(kNumberBlock);
+  const std::span<const std::uint8_t> internet = blockOf(kInternetBlock);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"cs\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
       Escape(String(kStrReportTitle)) +
@@ -80,13 +81,13 @@ std::string HandoverReportHtml(const SettingsImage& image, const ReportFacts& fa
   html += Row(String(kStrReportDate), facts.date);
   if (!facts.firmware.empty()) html += Row(String(kStrReportFirmware), facts.firmware);
   if (!facts.imei.empty()) html += Row("IMEI", facts.imei);
-  html += Row(kBasicFields[0].label, Utf16ToUtf8(ReadText(basic, kBasicFields[0], 0)));
+  html += Row(FieldTitle(kBasicFields[0]), Utf16ToUtf8(ReadText(basic, kBasicFields[0], 0)));
   html += "</table>\n";
   html += Section(String(kStrBlockBasic), basic, kBasicFields);
   html += Section(String(kStrBlockInternet), internet, kInternetFields);
   html += "<h2>" + Escape(String(kStrBlockNumbers)) + "</h2>\n<table>\n<tr><th>#</th>";
   for (std::size_t f = 0; f < kNumberEntryFields.size(); ++f) {
-    html += "<th>" + Escape(kNumberEntryFields[f].label) + "</th>";
+    html += "<th>" + Escape(FieldTitle(kNumberEntryFields[f])) + "</th>";
   }
   html += "</tr>\n";
   for (std::size_t i = 0; i < kNumberEntries; ++i) {

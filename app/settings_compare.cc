@@ -12,26 +12,6 @@ namespace telvora {
 
 namespace {
 
-struct BlockView {
-  int nameId;
-  std::size_t offset;
-  std::size_t size;
-  std::span<const BlockField> fields;
-  std::size_t entries;
-};
-
-// "teplota 1 min. [0,1 °C]" is the label "teplota 1 min." counted in "0,1 °C".
-void SplitLabel(std::string_view text, std::string& label, std::string& unit) {
-  const auto open = text.rfind(" [");
-  if (open != std::string_view::npos && text.ends_with(']')) {
-    label = std::string(text.substr(0, open));
-    unit = std::string(text.substr(open + 2, text.size() - open - 3));
-  } else {
-    label = std::string(text);
-    unit.clear();
-  }
-}
-
 std::string ValueText(std::span<const std::uint8_t> block, const BlockField& f, std::size_t entry) {
   if (f.kind == FieldKind::kText) return Utf16ToUtf8(ReadText(block, f, entry));
   const std::int64_t value = ReadNumber(block, f, entry);
@@ -46,16 +26,14 @@ std::string ValueText(std::span<const std::uint8_t> block, const BlockField& f, 
 }  // namespace
 
 std::vector<FieldDifference> CompareSettings(const SettingsImage& a, const SettingsImage& b) {
-  const BlockView blocks[] = {
-      {kStrBlockBasic, kSettingsBasicOffset, kBasicBlockSize, kBasicFields, 1},
-      {kStrBlockNumbers, kSettingsNumbersOffset, kNumberBlockSize, kNumberEntryFields,
-       kNumberEntries},
-      {kStrBlockInternet, kSettingsInternetOffset, kInternetBlockSize, kInternetFields, 1},
-  };
+  // The blocks' names as the user knows them, in the order of a settings file.
+  constexpr int kBlockNames[] = {kStrBlockBasic, kStrBlockNumbers, kStrBlockInternet};
+  static_assert(std::size(kBlockNames) == kConfigBlocks.size());
   std::vector<FieldDifference> found;
-  for (const BlockView& view : blocks) {
-    const std::span<const std::uint8_t> ours(a.data() + view.offset, view.size);
-    const std::span<const std::uint8_t> theirs(b.data() + view.offset, view.size);
+  for (std::size_t i = 0; i < kConfigBlocks.size(); ++i) {
+    const BlockDescriptor& view = *kConfigBlocks[i];
+    const std::span<const std::uint8_t> ours(a.data() + view.fileOffset, view.size);
+    const std::span<const std::uint8_t> theirs(b.data() + view.fileOffset, view.size);
     for (std::size_t entry = 0; entry < view.entries; ++entry) {
       for (const BlockField& f : view.fields) {
         if (f.kind == FieldKind::kReserved) continue;
@@ -63,8 +41,9 @@ std::vector<FieldDifference> CompareSettings(const SettingsImage& a, const Setti
         const std::string after = ValueText(theirs, f, entry);
         if (before == after) continue;
         FieldDifference d;
-        d.block = String(view.nameId);
-        SplitLabel(f.label, d.label, d.unit);
+        d.block = String(kBlockNames[i]);
+        d.label = String(f.labelId);
+        if (f.unitId != 0) d.unit = String(f.unitId);
         if (view.entries > 1) {
           d.label = StringWith(kStrNumberEntryLabel, {std::to_string(entry + 1), d.label});
         }

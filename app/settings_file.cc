@@ -326,21 +326,38 @@ SettingsFileStatus EnsureFolder(const fs::path& folder) {
   return {};
 }
 
+namespace {
+
+template <std::size_t N>
+void PutBlock(SettingsImage& image, const BlockDescriptor& block,
+              const std::array<std::uint8_t, N>& bytes) {
+  std::copy(bytes.begin(), bytes.end(),
+            image.begin() + static_cast<std::ptrdiff_t>(block.fileOffset));
+}
+
+template <std::size_t N>
+void TakeBlock(const SettingsImage& image, const BlockDescriptor& block,
+               std::array<std::uint8_t, N>& bytes) {
+  const auto at = image.begin() + static_cast<std::ptrdiff_t>(block.fileOffset);
+  std::copy(at, at + static_cast<std::ptrdiff_t>(N), bytes.begin());
+}
+
+}  // namespace
+
 SettingsImage ComposeSettings(const BasicBlock& basic, const NumberBlock& numbers,
                               const InternetBlock& internet) {
   SettingsImage image{};
-  std::copy(basic.bytes.begin(), basic.bytes.end(), image.begin() + kSettingsBasicOffset);
-  std::copy(numbers.bytes.begin(), numbers.bytes.end(), image.begin() + kSettingsNumbersOffset);
-  std::copy(internet.bytes.begin(), internet.bytes.end(), image.begin() + kSettingsInternetOffset);
+  PutBlock(image, kBasicBlock, basic.bytes);
+  PutBlock(image, kNumberBlock, numbers.bytes);
+  PutBlock(image, kInternetBlock, internet.bytes);
   return image;
 }
 
 void SplitSettings(const SettingsImage& image, BasicBlock& basic, NumberBlock& numbers,
                    InternetBlock& internet) {
-  const std::uint8_t* at = image.data();
-  std::copy(at + kSettingsBasicOffset, at + kSettingsNumbersOffset, basic.bytes.begin());
-  std::copy(at + kSettingsNumbersOffset, at + kSettingsInternetOffset, numbers.bytes.begin());
-  std::copy(at + kSettingsInternetOffset, at + kSettingsFileSize, internet.bytes.begin());
+  TakeBlock(image, kBasicBlock, basic.bytes);
+  TakeBlock(image, kNumberBlock, numbers.bytes);
+  TakeBlock(image, kInternetBlock, internet.bytes);
 }
 
 std::string SettingsFileToJson(const SettingsImage& image) {
@@ -350,11 +367,11 @@ std::string SettingsFileToJson(const SettingsImage& image) {
   SplitSettings(image, basic, numbers, internet);
   JsonWriter json;
   json.BeginObject();
-  json.Key("basic");
+  json.Key(kBasicBlock.name);
   WriteBasicBlockJson(json, basic);
-  json.Key("numbers");
+  json.Key(kNumberBlock.name);
   WriteNumberBlockJson(json, numbers);
-  json.Key("internet");
+  json.Key(kInternetBlock.name);
   WriteInternetBlockJson(json, internet);
   json.EndObject();
   return json.Take();

@@ -11,18 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "pages/basic_block.h"
-#include "pages/number_block.h"
-#include "relay/internet_block.h"
+#include "blocks/config_blocks.h"
 
 namespace telvora {
-
-inline constexpr std::size_t kSettingsBasicOffset = 0;
-inline constexpr std::size_t kSettingsNumbersOffset = kSettingsBasicOffset + kBasicBlockSize;
-inline constexpr std::size_t kSettingsInternetOffset = kSettingsNumbersOffset + kNumberBlockSize;
-inline constexpr std::size_t kSettingsFileSize = kSettingsInternetOffset + kInternetBlockSize;
-static_assert(kSettingsNumbersOffset == 690 && kSettingsInternetOffset == 1970 &&
-              kSettingsFileSize == 2098);
 
 inline constexpr std::string_view kSettingsExtension = "cfg";
 

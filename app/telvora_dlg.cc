@@ -25,13 +25,13 @@
 #include "link/port_search.h"
 #include "link/serial_transport.h"
 #include "pages/basic_page.h"
+#include "pages/internet_page.h"
 #include "pages/numbers_page.h"
 #include "pages/service_page.h"
 #include "platform/codepage.h"
 #include "platform/qt/caret_rest.h"
 #include "platform/qt/prompts.h"
 #include "platform/qt/window_icon.h"
-#include "relay/internet_page.h"
 #include "resources/strings.h"
 #include "resources/templates.h"
 
@@ -67,14 +67,15 @@ QString SettingsSuffix() {
                            static_cast<qsizetype>(kSettingsExtension.size()));
 }
 
-template <std::size_t N>
-std::span<std::uint8_t, N> Part(SettingsImage& image, std::size_t offset) {
-  return std::span<std::uint8_t, N>(image.data() + offset, N);
+// Where block `B` stands in a settings file's bytes.
+template <const BlockDescriptor& B>
+std::span<std::uint8_t, B.size> Part(SettingsImage& image) {
+  return std::span<std::uint8_t, B.size>(image.data() + B.fileOffset, B.size);
 }
 
-template <std::size_t N>
-std::span<const std::uint8_t, N> Part(const SettingsImage& image, std::size_t offset) {
-  return std::span<const std::uint8_t, N>(image.data() + offset, N);
+template <const BlockDescriptor& B>
+std::span<const std::uint8_t, B.size> Part(const SettingsImage& image) {
+  return std::span<const std::uint8_t, B.size>(image.data() + B.fileOffset, B.size);
 }
 }  // namespace
 
@@ -630,11 +631,11 @@ void CTelvoraDlg::OnSaveSettings() {
   ShowStatusString(kStrSettingsNotSavedShort);
   SettingsImage image{};
   sheet_->SetActivePage(kBasicPageIndex);
-  if (!basic_->PackBlock(Part<kBasicBlockSize>(image, kSettingsBasicOffset))) return;
+  if (!basic_->PackBlock(Part<kBasicBlock>(image))) return;
   sheet_->SetActivePage(kNumbersPageIndex);
-  if (!numbers_->PackBlock(Part<kNumberBlockSize>(image, kSettingsNumbersOffset))) return;
+  if (!numbers_->PackBlock(Part<kNumberBlock>(image))) return;
   sheet_->SetActivePage(kInternetPageIndex);
-  internet_->PackBlock(Part<kInternetBlockSize>(image, kSettingsInternetOffset));
+  internet_->PackBlock(Part<kInternetBlock>(image));
   sheet_->SetActivePage(kBasicPageIndex);
 
   const SettingsFileStatus saved = SaveSettingsFile(*chosen, image);
@@ -679,11 +680,11 @@ void CTelvoraDlg::LoadSettingsFrom(const std::filesystem::path& folder) {
   }
   const SettingsImage& image = *load.image;
   sheet_->SetActivePage(kBasicPageIndex);
-  basic_->UnpackBlock(Part<kBasicBlockSize>(image, kSettingsBasicOffset));
+  basic_->UnpackBlock(Part<kBasicBlock>(image));
   sheet_->SetActivePage(kNumbersPageIndex);
-  numbers_->UnpackBlock(Part<kNumberBlockSize>(image, kSettingsNumbersOffset));
+  numbers_->UnpackBlock(Part<kNumberBlock>(image));
   sheet_->SetActivePage(kInternetPageIndex);
-  internet_->UnpackBlock(Part<kInternetBlockSize>(image, kSettingsInternetOffset));
+  internet_->UnpackBlock(Part<kInternetBlock>(image));
   sheet_->SetActivePage(kBasicPageIndex);
   ShowStatusString(kStrSettingsLoaded);
   // What the file would change in the unit, as far as the unit was read on this port.

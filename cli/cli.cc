@@ -23,12 +23,12 @@
 #include "app/settings_file.h"
 #include "app/verify.h"
 #include "link/commands.h"
+#include "link/device_queries.h"
 #include "link/port_diagnosis.h"
 #include "link/port_map.h"
 #include "link/port_search.h"
 #include "link/serial_transport.h"
 #include "link/session.h"
-#include "pages/device_queries.h"
 #include "platform/codepage.h"
 #include "relay/relay_query.h"
 #include "relay/relay_transport.h"
@@ -236,13 +236,12 @@ std::filesystem::path SettingsFolder(const Options& o) {
 
 int ReadConfiguration(CommandContext& c) {
   SettingsImage image{};
-  std::size_t offset = 0;
-  for (const BlockSpec& b : kConfigBlocks) {
-    const BlockResult read = c.link->ReadBlock(b, c.password());
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    const BlockResult read = c.link->ReadBlock(b->Spec(), c.password());
     // Nothing is written unless every block arrived whole.
     if (!read.ok()) return FailOutcome(c.err, read.outcome, false);
-    std::copy(read.bytes.begin(), read.bytes.end(), image.begin() + static_cast<long>(offset));
-    offset += b.length;
+    std::copy(read.bytes.begin(), read.bytes.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(b->fileOffset));
   }
   const SettingsFileStatus saved = SaveSettingsFile(c.o.args[0], image);
   if (!saved.ok()) {
@@ -274,9 +273,9 @@ int WriteConfiguration(CommandContext& c) {
     }
     if (made.saved) c.err << StringWith(kStrBackupSaved, {made.saved->string()}) << "\n";
   }
-  std::size_t offset = 0;
-  for (const BlockSpec& b : kConfigBlocks) {
-    const std::span<const std::uint8_t> bytes(c.o.image->data() + offset, b.length);
+  for (const BlockDescriptor* block : kConfigBlocks) {
+    const BlockSpec b = block->Spec();
+    const std::span<const std::uint8_t> bytes(c.o.image->data() + block->fileOffset, block->size);
     const BlockResult r = c.link->WriteBlock(b, bytes, c.password());
     if (!r.ok()) return FailOutcome(c.err, r.outcome, true);
     if (c.o.verify) {
@@ -286,7 +285,6 @@ int WriteConfiguration(CommandContext& c) {
         return check.outcome == Outcome::kRefused ? kExitRefused : kExitNoReply;
       }
     }
-    offset += b.length;
   }
   c.out << String(kStrDataWritten) << "\n";
   return kExitDone;
@@ -296,15 +294,13 @@ int WriteConfiguration(CommandContext& c) {
 std::optional<SettingsImage> CompareSide(CommandContext& c, const std::string& which, int& code) {
   if (which == "unit") {
     SettingsImage image{};
-    std::size_t offset = 0;
-    for (const BlockSpec& b : kConfigBlocks) {
-      const BlockResult read = c.link->ReadBlock(b, c.password());
+    for (const BlockDescriptor* b : kConfigBlocks) {
+      const BlockResult read = c.link->ReadBlock(b->Spec(), c.password());
       if (!read.ok()) {
         code = FailOutcome(c.err, read.outcome, false);
         return std::nullopt;
       }
-      std::ranges::copy(read.bytes, image.begin() + static_cast<long>(offset));
-      offset += b.length;
+      std::ranges::copy(read.bytes, image.begin() + static_cast<std::ptrdiff_t>(b->fileOffset));
     }
     return image;
   }

@@ -1,10 +1,7 @@
-// The unit's command codes, addresses and block sizes.
+// The unit's command codes and the transfer sizes of its requests.
 #pragma once
 
-#include <array>
 #include <cstdint>
-
-#include "link/session.h"
 
 namespace telvora {
 
@@ -20,24 +17,10 @@ inline constexpr std::uint8_t kVoltage = 8;
 inline constexpr std::uint8_t kTemperatures = 10;
 }  // namespace cmd
 
-inline constexpr std::uint32_t kBasicAddress = 0x0400;
-inline constexpr std::uint32_t kBasicLength = 690;
-inline constexpr std::uint32_t kNumberAddress = 0x0800;
-inline constexpr std::uint32_t kNumberLength = 1280;
-inline constexpr std::uint32_t kInternetAddress = 0x4000;
-inline constexpr std::uint32_t kInternetLength = 128;
+// The unit's access password: command 7 writes it here.
 inline constexpr std::uint32_t kPasswordAddress = 128;
+// Block transfers move at most this many bytes a request.
 inline constexpr std::uint32_t kReadChunk = 256;
 inline constexpr std::uint32_t kWriteChunk = 128;
-
-// The unit's three configuration blocks, in the order a settings file holds them, with the
-// wait limit of their transfers.
-inline constexpr BlockSpec kBasicBlockSpec{kBasicAddress, kBasicLength, kReadChunk, kWriteChunk, 3};
-inline constexpr BlockSpec kNumberBlockSpec{kNumberAddress, kNumberLength, kReadChunk, kWriteChunk,
-                                            5};
-inline constexpr BlockSpec kInternetBlockSpec{kInternetAddress, kInternetLength, kReadChunk,
-                                              kWriteChunk, 3};
-inline constexpr std::array<BlockSpec, 3> kConfigBlocks{kBasicBlockSpec, kNumberBlockSpec,
-                                                        kInternetBlockSpec};
 
 }  // namespace telvora

@@ -11,20 +11,10 @@
 #include <stop_token>
 #include <vector>
 
+#include "link/block_spec.h"
 #include "link/transport.h"
 
 namespace telvora {
-
-// Where a block stands in the unit and how it travels.
-struct BlockSpec {
-  std::uint32_t address = 0;
-  std::uint32_t length = 0;
-  std::uint32_t readChunk = 256;
-  std::uint32_t writeChunk = 128;
-  int timeoutSeconds = 3;
-  // Passed to each chunk's request (Request::waitLimit).
-  std::chrono::milliseconds waitLimit{0};
-};
 
 // Chunks finished so far and the chunks of the whole transfer.
 using Progress = std::function<void(int done, int total)>;

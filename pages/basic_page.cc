@@ -10,7 +10,7 @@
 #include <string>
 
 #include "link/commands.h"
-#include "pages/device_queries.h"
+#include "link/device_queries.h"
 #include "platform/codepage.h"
 #include "platform/qt/prompts.h"
 #include "relay/relay_query.h"
@@ -39,13 +39,8 @@ constexpr int kVoltageEdit = 1054;
 constexpr int kTemperatureButton = 1039;
 constexpr int kTemperature1Edit = 1040;
 constexpr int kTemperature2Edit = 1041;
-constexpr int kModeCombos[] = {1024, 1025};
 
 constexpr std::size_t kCreditCodeMax = 15;
-
-constexpr std::array<std::u16string_view, 4> kOperators = {u"Vodafone", u"Tmobile", u"O2",
-                                                           u"Blesk mobil"};
-constexpr int kDefaultOperator = 3;
 
 // The reading in tenths of a volt, back from its shown text: both parts carry the value's
 // sign, so tens and tenths add up to it exactly.
@@ -95,14 +90,15 @@ std::vector<QWidget*> Czaklad::CommandControls() const {
 }
 
 void Czaklad::InitTexts() {
-  for (const int combo : kModeCombos) {
-    ClearItems(combo);
-    for (const int id : kInputModeItemStrings) AddItem(combo, StringU16(id));
+  for (const BlockField& f : kBasicFields) {
+    if (f.kind != FieldKind::kCombo) continue;
+    ClearItems(f.controlId);
+    for (const ComboItem& item : f.items) AddItem(f.controlId, ComboItemText(item));
   }
   // Chooses item 0 in both mode boxes, along with the texts and numbers.
   SetBasicDefaults(*this);
   ClearItems(kOperatorCombo);
-  for (const std::u16string_view name : kOperators) AddItem(kOperatorCombo, name);
+  for (const OperatorItem& op : kOperators) AddItem(kOperatorCombo, op.name);
   SetCurSel(kOperatorCombo, kDefaultOperator);
   SetText(kCreditCode, OperatorCode(kDefaultOperator));
 }
@@ -152,7 +148,7 @@ void Czaklad::UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize> source)
 }
 
 void Czaklad::OnLoadData() {
-  const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kBasicBlockSpec); },
+  const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kBasicBlock.Spec()); },
                                  [this](const BlockResult& read) {
                                    if (!ReportBlockTransfer(host_, read.outcome, false)) return;
                                    UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize>(
@@ -172,7 +168,7 @@ void Czaklad::OnSaveData() {
   }
   const BasicBlock packed = block_;
   const bool started = host_.Run(
-      [packed](LinkJob& link) { return WriteOnLink(link, kBasicBlockSpec, packed.bytes); },
+      [packed](LinkJob& link) { return WriteOnLink(link, kBasicBlock.Spec(), packed.bytes); },
       [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }

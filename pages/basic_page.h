@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "pages/basic_block.h"
-#include "pages/block_field.h"
-#include "pages/device_queries.h"
+#include "blocks/basic_block.h"
+#include "blocks/block_field.h"
+#include "link/device_queries.h"
 #include "pages/page_host.h"
 #include "platform/qt/qt_dialog.h"
 

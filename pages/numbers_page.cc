@@ -179,12 +179,13 @@ void Ccisla::UndoRefusedMove() {
 }
 
 void Ccisla::OnLoadNumbers() {
-  const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kNumberBlockSpec); },
-                                 [this](const BlockResult& read) {
-                                   if (!ReportBlockTransfer(host_, read.outcome, false)) return;
-                                   UnpackBlock(std::span<const std::uint8_t, kNumberBlockSize>(
-                                       read.bytes.data(), kNumberBlockSize));
-                                 });
+  const bool started =
+      host_.Run([](LinkJob& link) { return ReadOnLink(link, kNumberBlock.Spec()); },
+                [this](const BlockResult& read) {
+                  if (!ReportBlockTransfer(host_, read.outcome, false)) return;
+                  UnpackBlock(std::span<const std::uint8_t, kNumberBlockSize>(read.bytes.data(),
+                                                                              kNumberBlockSize));
+                });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
@@ -198,7 +199,7 @@ void Ccisla::OnSaveNumbers() {
     return;
   }
   const bool started = host_.Run(
-      [packed](LinkJob& link) { return WriteOnLink(link, kNumberBlockSpec, packed); },
+      [packed](LinkJob& link) { return WriteOnLink(link, kNumberBlock.Spec(), packed); },
       [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }

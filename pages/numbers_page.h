@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pages/block_field.h"
-#include "pages/number_block.h"
+#include "blocks/block_field.h"
+#include "blocks/number_block.h"
 #include "pages/page_host.h"
 #include "platform/qt/qt_dialog.h"
 

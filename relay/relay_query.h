@@ -3,8 +3,8 @@
 
 #include <stop_token>
 
+#include "link/device_queries.h"
 #include "link/transport.h"
-#include "pages/device_queries.h"
 #include "relay/relay_transport.h"
 
 namespace telvora {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "tools/unit_simulator.h"
+#include "blocks/config_blocks.h"
 
 namespace telvora {
 namespace {
@@ -113,9 +113,17 @@ void FillInternetBlock(std::span<std::uint8_t> b) {
 
 void FillUnitMemory(std::span<std::uint8_t> memory) {
   std::fill(memory.begin(), memory.end(), std::uint8_t{0xFF});
-  FillBasicBlock(memory.subspan(kSimBasicAddress, kSimBasicSize));
-  FillNumberBlock(memory.subspan(kSimNumbersAddress, kSimNumbersSize));
-  FillInternetBlock(memory.subspan(kSimInternetAddress, kSimInternetSize));
+  FillBasicBlock(memory.subspan(kBasicBlock.address, kBasicBlock.size));
+  FillNumberBlock(memory.subspan(kNumberBlock.address, kNumberBlock.size));
+  FillInternetBlock(memory.subspan(kInternetBlock.address, kInternetBlock.size));
+}
+
+std::vector<SimRegion> UnitMemoryMap() {
+  std::vector<SimRegion> map;
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    map.push_back(SimRegion{b->name, b->address, b->size});
+  }
+  return map;
 }
 
 }  // namespace telvora

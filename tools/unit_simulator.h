@@ -20,13 +20,8 @@
 
 namespace telvora {
 
-// Where the unit keeps its configuration blocks, and how long they are.
-inline constexpr std::uint32_t kSimBasicAddress = 0x0400;
-inline constexpr std::size_t kSimBasicSize = 690;
-inline constexpr std::uint32_t kSimNumbersAddress = 0x0800;
-inline constexpr std::size_t kSimNumbersSize = 1280;
-inline constexpr std::uint32_t kSimInternetAddress = 0x4000;
-inline constexpr std::size_t kSimInternetSize = 128;
+// The unit's whole memory; where its configuration blocks lie in it is theirs to say
+// (blocks/config_blocks.h).
 inline constexpr std::size_t kSimMemorySize = 0x10000;
 
 // The unit's clock as its frames carry it; `year` is the full year.

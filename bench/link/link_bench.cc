@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/commands.h"
+#include "blocks/config_blocks.h"
 #include "link/frame_parser.h"
 #include "link/serial_transport.h"
 #include "link/session.h"
@@ -71,8 +71,9 @@ double CpuSeconds() {
 // of a full configuration transfer.
 double WireSeconds(bool write) {
   double seconds = 0;
-  for (const BlockSpec& b : kConfigBlocks) {
-    const std::uint32_t chunk = write ? kWriteChunk : kReadChunk;
+  for (const BlockDescriptor* block : kConfigBlocks) {
+    const BlockSpec b = block->Spec();
+    const std::uint32_t chunk = write ? b.writeChunk : b.readChunk;
     for (std::uint32_t done = 0; done < b.length; done += chunk) {
       const std::uint32_t c = std::min(chunk, b.length - done);
       const double bytes = write ? (17.0 + c + 2 + 17) : (17.0 + 17 + c + 2);
@@ -96,7 +97,9 @@ void FullTransfer(benchmark::State& state, bool write) {
   LinkSession session(std::move(opened.transport));
   const PasswordBytes password{'5', '8', '0', '7'};
   std::vector<std::vector<std::uint8_t>> image;
-  for (const BlockSpec& b : kConfigBlocks) image.push_back(session.ReadBlock(b, password).bytes);
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    image.push_back(session.ReadBlock(b->Spec(), password).bytes);
+  }
   double wall = 0;
   double cpu = 0;
   bool ok = true;
@@ -104,7 +107,7 @@ void FullTransfer(benchmark::State& state, bool write) {
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < kConfigBlocks.size(); ++i) {
-      const BlockSpec& b = kConfigBlocks[i];
+      const BlockSpec b = kConfigBlocks[i]->Spec();
       ok =
           ok &&
           (write ? session.WriteBlock(b, image[i], password) : session.ReadBlock(b, password)).ok();

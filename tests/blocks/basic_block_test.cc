@@ -1,5 +1,5 @@
 // The basic configuration block against the basic page's controls.
-#include "pages/basic_block.h"
+#include "blocks/basic_block.h"
 
 #include <gtest/gtest.h>
 
@@ -291,21 +291,24 @@ TEST_F(BasicBlockTest, RefusedNumberWritesNothingAndNamesFieldAndRange) {
     int id;
     std::u16string typed;
     std::string_view field;
-    std::string_view range;
+    std::string_view label;
+    std::string_view range;  // with the unit the field counts in
   };
   const Case cases[] = {
-      {1022, u"65536", "in1MinPulse", "0 až 65535"},
-      {1022, u"-1", "in1MinPulse", "0 až 65535"},
-      {1035, u"-32769", "t1Min", "-32768 až 32767"},
-      {1037, u"40000", "t1Max", "-32768 až 32767"},
-      {1029, u"abc", "analogMax", "0 až 65535"},
-      {1194, u"", "exitDelay", "0 až 65535"},
-      {1045, u"12x", "out1OnTime", "0 až 65535"},
-      {1046, u"1 2", "out2OnTime", "0 až 65535"},
-      {1190, u"--5", "in1EntryDelay", "0 až 65535"},
-      {1191, u"0x10", "in2EntryDelay", "0 až 65535"},
-      {1176, u"99999999999999999999999", "t1Hysteresis", "0 až 65535"},
-      {1023, u"٣", "in2MinPulse", "0 až 65535"},  // a digit, but not one the unit knows
+      {1022, u"65536", "in1MinPulse", "min. délka impulzu in1", "od 0 do 65535 (0,1 s)"},
+      {1022, u"-1", "in1MinPulse", "min. délka impulzu in1", "od 0 do 65535 (0,1 s)"},
+      {1035, u"-32769", "t1Min", "teplota 1 min.", "od -32768 do 32767 (0,1 °C)"},
+      {1037, u"40000", "t1Max", "teplota 1 max.", "od -32768 do 32767 (0,1 °C)"},
+      {1029, u"abc", "analogMax", "analogový vstup max.", "od 0 do 65535 (0,1 V)"},
+      {1194, u"", "exitDelay", "zpoždění při odchodu", "od 0 do 65535 (s)"},
+      {1045, u"12x", "out1OnTime", "doba sepnutí out1", "od 0 do 65535 (s)"},
+      {1046, u"1 2", "out2OnTime", "doba sepnutí out2", "od 0 do 65535 (s)"},
+      {1190, u"--5", "in1EntryDelay", "zpoždění příchodu in1", "od 0 do 65535 (s)"},
+      {1191, u"0x10", "in2EntryDelay", "zpoždění příchodu in2", "od 0 do 65535 (s)"},
+      {1176, u"99999999999999999999999", "t1Hysteresis", "hystereze teploty 1",
+       "od 0 do 65535 (0,1 °C)"},
+      // A digit, but not one the unit knows.
+      {1023, u"٣", "in2MinPulse", "min. délka impulzu in2", "od 0 do 65535 (0,1 s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -320,9 +323,13 @@ TEST_F(BasicBlockTest, RefusedNumberWritesNothingAndNamesFieldAndRange) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].controlId, c.id);
     EXPECT_EQ(problems[0].field, c.field);
-    EXPECT_NE(problems[0].message.find(c.field), std::string::npos) << problems[0].message;
-    EXPECT_NE(problems[0].message.find(std::to_string(c.id)), std::string::npos);
-    EXPECT_NE(problems[0].message.find(c.range), std::string::npos) << problems[0].message;
+    const std::string& message = problems[0].message;
+    // The user reads the field's Czech name and the range in its unit, never the internal
+    // name or the control's number.
+    EXPECT_EQ(message.rfind(std::string(c.label) + ": ", 0), 0U) << message;
+    EXPECT_NE(message.find(c.range), std::string::npos) << message;
+    EXPECT_EQ(message.find(c.field), std::string::npos) << message;
+    EXPECT_EQ(message.find(std::to_string(c.id)), std::string::npos) << message;
     EXPECT_EQ(block_, before);
   }
 }

@@ -1,5 +1,5 @@
 // The relay settings block against the internet page's two edits.
-#include "relay/internet_block.h"
+#include "blocks/internet_block.h"
 
 #include <gtest/gtest.h>
 

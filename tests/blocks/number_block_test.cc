@@ -1,5 +1,5 @@
 // The telephone-number table against the number page's rows and entry controls.
-#include "pages/number_block.h"
+#include "blocks/number_block.h"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +144,10 @@ TEST_F(NumberBlockTest, RingLengthOutsideAByteOrNotANumberIsRefusedAndNothingSto
     const std::vector<FieldProblem> problems = StoreEntry(controls_, 5, b);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].controlId, 1086);
-    EXPECT_NE(problems[0].message.find("0 až 255"), std::string::npos) << problems[0].message;
-    EXPECT_NE(problems[0].message.find("délka zvonění"), std::string::npos);
+    EXPECT_NE(problems[0].message.find("od 0 do 255"), std::string::npos) << problems[0].message;
+    EXPECT_EQ(problems[0].message.rfind("délka zvonění: ", 0), 0U) << problems[0].message;
+    EXPECT_EQ(problems[0].message.find("ringLength"), std::string::npos) << problems[0].message;
+    EXPECT_EQ(problems[0].message.find("1086"), std::string::npos) << problems[0].message;
     EXPECT_EQ(b, before);
   }
   for (const std::u16string typed : {u"0", u"255"}) {

@@ -13,8 +13,8 @@
 #include "gui_fixture.h"
 #include "link/commands.h"
 #include "pages/basic_page.h"
+#include "pages/internet_page.h"
 #include "pages/numbers_page.h"
-#include "relay/internet_page.h"
 #include "resources/strings.h"
 
 namespace telvora {
@@ -39,13 +39,13 @@ class BackupWindowTest : public MainWindowTest {
   void OpenOnUnit() {
     ASSERT_TRUE(unit_.Start());
     // A unit that holds something of its own in every block.
-    std::vector<std::uint8_t> basic = Filled(kBasicLength, 1);
+    std::vector<std::uint8_t> basic = Filled(kBasicBlock.size, 1);
     const std::string name = "Chata Lipno";
     std::ranges::fill(basic.begin(), basic.begin() + 64, 0);
     std::ranges::copy(name, basic.begin());
-    unit_.WriteMemory(kBasicAddress, basic);
-    unit_.WriteMemory(kNumberAddress, Filled(kNumberLength, 3));
-    unit_.WriteMemory(kInternetAddress, Filled(kInternetLength, 5));
+    unit_.WriteMemory(kBasicBlock.address, basic);
+    unit_.WriteMemory(kNumberBlock.address, Filled(kNumberBlock.size, 3));
+    unit_.WriteMemory(kInternetBlock.address, Filled(kInternetBlock.size, 5));
     before_ = UnitImage();
     ports_.Set(1, unit_.DevicePath());
     Open();
@@ -56,7 +56,8 @@ class BackupWindowTest : public MainWindowTest {
   SettingsImage UnitImage() const {
     SettingsImage image{};
     std::size_t at = 0;
-    for (const BlockSpec& spec : kConfigBlocks) {
+    for (const BlockDescriptor* block : kConfigBlocks) {
+      const BlockSpec spec = block->Spec();
       const std::vector<std::uint8_t> bytes = unit_.ReadMemory(spec.address, spec.length);
       std::ranges::copy(bytes, image.begin() + static_cast<std::ptrdiff_t>(at));
       at += spec.length;

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "blocks/config_blocks.h"
 #include "gui_fixture.h"
 #include "link/commands.h"
 #include "pages/basic_page.h"
-#include "relay/internet_page.h"
+#include "pages/internet_page.h"
 #include "tools/relay_server.h"
 
 namespace telvora {
@@ -86,7 +87,7 @@ class BasicPageTest : public MainWindowTest {
     // As typed, but also for letters that have no key on the test's keyboard.
     edit->insert(QString::fromStdU16String(std::u16string(text)));
   }
-  Bytes UnitBlock() const { return unit_.ReadMemory(kBasicAddress, kBasicBlockSize); }
+  Bytes UnitBlock() const { return unit_.ReadMemory(kBasicBlock.address, kBasicBlockSize); }
   Bytes Current() {
     return {page().CurrentBlock().bytes.begin(), page().CurrentBlock().bytes.end()};
   }
@@ -336,11 +337,11 @@ TEST_F(BasicPageTest, OutOfRangeOrNonNumericInputIsRefusedBeforeAnythingIsSent) 
     std::string range;
   };
   const std::vector<Case> cases = {
-      {1022, u"65536", "min. délka impulzu in1", "0 až 65535"},
-      {1045, u"-1", "doba sepnutí out1", "0 až 65535"},
-      {1035, u"-32769", "teplota 1 min.", "-32768 až 32767"},
-      {1029, u"12a", "analogový vstup max.", "0 až 65535"},
-      {1194, u"", "zpoždění při odchodu", "0 až 65535"},
+      {1022, u"65536", "min. délka impulzu in1", "od 0 do 65535 (0,1 s)"},
+      {1045, u"-1", "doba sepnutí out1", "od 0 do 65535 (s)"},
+      {1035, u"-32769", "teplota 1 min.", "od -32768 do 32767 (0,1 °C)"},
+      {1029, u"12a", "analogový vstup max.", "od 0 do 65535 (0,1 V)"},
+      {1194, u"", "zpoždění při odchodu", "od 0 do 65535 (s)"},
   };
   OpenOnUnit();
   const Bytes before = UnitBlock();
@@ -359,6 +360,7 @@ TEST_F(BasicPageTest, OutOfRangeOrNonNumericInputIsRefusedBeforeAnythingIsSent) 
     const std::string message = boxes_[0].toStdString();
     EXPECT_NE(message.find(c.label), std::string::npos) << message;
     EXPECT_NE(message.find(c.range), std::string::npos) << message;
+    EXPECT_EQ(message.find(std::to_string(c.id)), std::string::npos) << message;
     EXPECT_TRUE(page().IsInvalid(c.id));
     EXPECT_EQ(Current(), Bytes(kBasicBlockSize, 0));
 

@@ -10,9 +10,9 @@
 #include "gui_fixture.h"
 #include "link/commands.h"
 #include "pages/basic_page.h"
+#include "pages/internet_page.h"
 #include "pages/numbers_page.h"
 #include "platform/codepage.h"
-#include "relay/internet_page.h"
 #include "resources/strings.h"
 
 namespace telvora {
@@ -38,13 +38,13 @@ class DifferenceMarksTest : public MainWindowTest {
  protected:
   void OpenOnUnit() {
     ASSERT_TRUE(unit_.Start());
-    std::vector<std::uint8_t> basic(kBasicLength, 0);
+    std::vector<std::uint8_t> basic(kBasicBlock.size, 0);
     std::ranges::copy(std::string("Chata"), basic.begin());
     std::ranges::copy(std::string("Dvere"), basic.begin() + 64);
     basic[644] = 5;  // in1MinPulse
-    unit_.WriteMemory(kBasicAddress, basic);
-    unit_.WriteMemory(kNumberAddress, std::vector<std::uint8_t>(kNumberLength, 0));
-    unit_.WriteMemory(kInternetAddress, std::vector<std::uint8_t>(kInternetLength, 0));
+    unit_.WriteMemory(kBasicBlock.address, basic);
+    unit_.WriteMemory(kNumberBlock.address, std::vector<std::uint8_t>(kNumberBlock.size, 0));
+    unit_.WriteMemory(kInternetBlock.address, std::vector<std::uint8_t>(kInternetBlock.size, 0));
     ports_.Set(1, unit_.DevicePath());
     Open();
     ASSERT_TRUE(Settled());
@@ -54,7 +54,8 @@ class DifferenceMarksTest : public MainWindowTest {
   SettingsImage UnitImage() const {
     SettingsImage image{};
     std::size_t at = 0;
-    for (const BlockSpec& spec : kConfigBlocks) {
+    for (const BlockDescriptor* block : kConfigBlocks) {
+      const BlockSpec spec = block->Spec();
       std::ranges::copy(unit_.ReadMemory(spec.address, spec.length),
                         image.begin() + static_cast<std::ptrdiff_t>(at));
       at += spec.length;

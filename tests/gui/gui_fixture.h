@@ -84,7 +84,7 @@ class MainWindowTest : public ::testing::Test {
     bool done = false;
     const bool started = dlg_->Run(
         [](LinkJob& link) {
-          for (const BlockSpec& spec : kConfigBlocks) ReadOnLink(link, spec);
+          for (const BlockDescriptor* block : kConfigBlocks) ReadOnLink(link, block->Spec());
           return true;
         },
         [&done](bool) { done = true; });

@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "blocks/config_blocks.h"
 #include "gui_fixture.h"
 #include "link/commands.h"
-#include "relay/internet_page.h"
+#include "pages/internet_page.h"
 
 namespace telvora {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(InternetPageTest, ReadShowsTheUnitsSettingsAndWriteSendsThem) {
   const std::string server = "10.1.2.3";
   std::copy(user.begin(), user.end(), block.begin());
   std::copy(server.begin(), server.end(), block.begin() + 64);
-  unit_.WriteMemory(kInternetAddress, block);
+  unit_.WriteMemory(kInternetBlock.address, block);
   Click(1039);
   EXPECT_EQ(Status().rfind(u"data načtena", 0), 0U);
   EXPECT_EQ(page().GetText(1184), u"unit-42");
@@ -65,8 +66,8 @@ TEST_F(InternetPageTest, ReadShowsTheUnitsSettingsAndWriteSendsThem) {
   EXPECT_EQ(Status(), u"data uložena");
   const auto got = unit_.Requests();
   ASSERT_EQ(got.size(), 1U);
-  EXPECT_EQ(got[0].header.address, kInternetAddress);
-  const auto stored = unit_.ReadMemory(kInternetAddress, 128);
+  EXPECT_EQ(got[0].header.address, kInternetBlock.address);
+  const auto stored = unit_.ReadMemory(kInternetBlock.address, 128);
   EXPECT_EQ(std::string(stored.begin(), stored.begin() + 6), "unit-7");
   EXPECT_EQ(stored[6], 0);
   EXPECT_EQ(stored[7], 0);

@@ -15,12 +15,13 @@
 
 #include "app/comm_log.h"
 #include "app/telvora_app.h"
+#include "blocks/config_blocks.h"
 #include "gui_fixture.h"
 #include "link/commands.h"
 #include "link/serial_transport.h"
 #include "pages/basic_page.h"
+#include "pages/internet_page.h"
 #include "pages/numbers_page.h"
-#include "relay/internet_page.h"
 #include "resources/strings.h"
 
 namespace telvora {
@@ -265,8 +266,8 @@ TEST_F(MainWindowTest, APasswordChangeWithoutReplyIsCancelledAtOnceAndThePortSta
   ports_.Set(1, unit.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
-  const std::vector<uint8_t> numbers(kNumberLength, 0x33);
-  unit.WriteMemory(kNumberAddress, numbers);
+  const std::vector<uint8_t> numbers(kNumberBlock.size, 0x33);
+  unit.WriteMemory(kNumberBlock.address, numbers);
 
   const std::function<void()> cancels[] = {
       [this] { qobject_cast<QPushButton*>(dlg_->Control(kCancelButton))->click(); },

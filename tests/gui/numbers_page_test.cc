@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 
+#include "blocks/config_blocks.h"
 #include "gui_fixture.h"
 #include "link/commands.h"
 #include "pages/basic_page.h"
@@ -103,7 +104,7 @@ class NumbersPageTest : public MainWindowTest {
     return rows;
   }
   std::vector<std::uint8_t> UnitTableBytes() {
-    return unit_.ReadMemory(kNumberAddress, kNumberBlockSize);
+    return unit_.ReadMemory(kNumberBlock.address, kNumberBlockSize);
   }
 
   // Everything the page shows and holds, to see that a failed transfer changed nothing.
@@ -159,7 +160,7 @@ TEST_F(NumbersPageTest, StartsWithSixtyFourEmptyRowsAndDefaultEntries) {
 TEST_F(NumbersPageTest, LoadReadsFiveChunksAndReplacesEveryRowAndEntry) {
   OpenOnUnit();
   const NumberBlock table = UnitTable();
-  unit_.WriteMemory(kNumberAddress, table.bytes);
+  unit_.WriteMemory(kNumberBlock.address, table.bytes);
   // Whatever the page showed before is replaced, the typing in the entry controls too.
   Type(7, u"999");
   page().SetText(kRingLength, u"55");
@@ -208,7 +209,7 @@ TEST_F(NumbersPageTest, LoadReadsFiveChunksAndReplacesEveryRowAndEntry) {
 
 TEST_F(NumbersPageTest, SaveSendsTenChunksOfTheTableAsTyped) {
   OpenOnUnit();
-  unit_.WriteMemory(kNumberAddress, std::vector<std::uint8_t>(kNumberBlockSize, 0xEE));
+  unit_.WriteMemory(kNumberBlock.address, std::vector<std::uint8_t>(kNumberBlockSize, 0xEE));
   const std::u16string twenty = u"+4207770001112223334";
   ASSERT_EQ(twenty.size(), 20U);
   Type(63, u"123456789012345");
@@ -303,7 +304,7 @@ TEST_F(NumbersPageTest, RingLengthOutsideAByteOrNotANumberIsRefused) {
 TEST_F(NumbersPageTest, DeleteSendsAnEmptyNumberWithTheEntrysOtherValues) {
   OpenOnUnit();
   const NumberBlock table = UnitTable();
-  unit_.WriteMemory(kNumberAddress, table.bytes);
+  unit_.WriteMemory(kNumberBlock.address, table.bytes);
   Click(1053);
   ASSERT_EQ(Status().rfind(u"data načtena", 0), 0U);
 
@@ -433,7 +434,7 @@ TEST_F(NumbersPageTest, ARefusalDuringATransferIsToldOnceTheWindowIsNoLongerBusy
 
 TEST_F(NumbersPageTest, ARefusedOrBrokenReadLeavesTheTableAsItWas) {
   OpenOnUnit();
-  unit_.WriteMemory(kNumberAddress, UnitTable().bytes);
+  unit_.WriteMemory(kNumberBlock.address, UnitTable().bytes);
   Type(2, u"+420604111222");
   Select(2);
   page().SetChecked(1089, true);

@@ -99,7 +99,7 @@ TEST_F(ServicePageTest, AVerifiedWriteCatchesAUnitThatStoresSomethingElse) {
   ASSERT_NE(verify, nullptr);
   EXPECT_FALSE(verify->isChecked());
   // Byte 3 of the user name fails in the unit's memory.
-  unit_.Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt = kBasicAddress + 3; });
+  unit_.Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt = kBasicBlock.address + 3; });
   qobject_cast<QLineEdit*>(dlg_->basicPage().Control(kUserName))->setText("Sklep");
 
   // Unverified, the write looks done.

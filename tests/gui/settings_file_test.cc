@@ -13,12 +13,13 @@
 #include <sstream>
 
 #include "app/settings_file.h"
+#include "blocks/config_blocks.h"
 #include "cli/cli.h"
 #include "gui_fixture.h"
 #include "link/commands.h"
 #include "pages/basic_page.h"
+#include "pages/internet_page.h"
 #include "pages/numbers_page.h"
-#include "relay/internet_page.h"
 
 namespace telvora {
 namespace {
@@ -205,8 +206,8 @@ TEST_F(SettingsWindowTest, SaveWritesTheThreeBlocksThePagesWouldSend) {
   ASSERT_EQ(Status(), u"data uložena");
   Click(internet(), 1053);
   ASSERT_EQ(Status(), u"data uložena");
-  EXPECT_EQ(Slice(file, 690, 1280), unit_.ReadMemory(kNumberAddress, kNumberLength));
-  EXPECT_EQ(Slice(file, 1970, 128), unit_.ReadMemory(kInternetAddress, kInternetLength));
+  EXPECT_EQ(Slice(file, 690, 1280), unit_.ReadMemory(kNumberBlock.address, kNumberBlock.size));
+  EXPECT_EQ(Slice(file, 1970, 128), unit_.ReadMemory(kInternetBlock.address, kInternetBlock.size));
 
   EXPECT_EQ(std::string(file.begin() + 690, file.begin() + 704),
             std::string("+420777000111\0", 14));

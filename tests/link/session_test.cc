@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "blocks/config_blocks.h"
 #include "link/commands.h"
 #include "session_fixture.h"
 
@@ -14,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 using std::chrono::steady_clock;
 
 BlockSpec Numbers() {
-  return BlockSpec{kNumberAddress, kNumberLength, 256, 128, 5};
+  return BlockSpec{kNumberBlock.address, kNumberBlock.size, 256, 128, 5};
 }
 
 Bytes Pattern(std::size_t n, unsigned seed) {
@@ -24,11 +25,11 @@ Bytes Pattern(std::size_t n, unsigned seed) {
 }
 
 TEST_F(SessionTest, ReadAndWriteWholeBlocks) {
-  const Bytes block = Pattern(kNumberLength, 7);
+  const Bytes block = Pattern(kNumberBlock.size, 7);
   const BlockResult written = session().WriteBlock(Numbers(), block, kPassword);
   EXPECT_EQ(written.outcome, Outcome::kDone);
   EXPECT_EQ(written.chunks, 10);
-  EXPECT_EQ(sim_->ReadMemory(kNumberAddress, kNumberLength), block);
+  EXPECT_EQ(sim_->ReadMemory(kNumberBlock.address, kNumberBlock.size), block);
 
   std::vector<std::pair<int, int>> steps;
   const BlockResult read = session().ReadBlock(
@@ -43,8 +44,8 @@ TEST_F(SessionTest, ReadAndWriteWholeBlocks) {
 // A frame that fails its checks, or answers another command, ahead of the real answer: the
 // block is either exact or reported as failed, never other bytes with success.
 TEST_F(SessionTest, DecoyFramesBeforeTheReplyNeverBecomeTheBlock) {
-  const Bytes block = Pattern(kNumberLength, 11);
-  sim_->WriteMemory(kNumberAddress, block);
+  const Bytes block = Pattern(kNumberBlock.size, 11);
+  sim_->WriteMemory(kNumberBlock.address, block);
   const SimFault decoys[] = {SimFault::BadPayloadBefore(), SimFault::ForeignFrameBefore(),
                              SimFault::CorruptFrameBefore(), SimFault::Noise(40)};
   for (const SimFault& decoy : decoys) {
@@ -139,10 +140,10 @@ TEST_F(SessionTest, TwoSessionsOnTwoPortsAtOnce) {
   ASSERT_TRUE(other.Start());
   auto second = OpenSession(other.DevicePath());
   ASSERT_TRUE(second);
-  const Bytes a = Pattern(kNumberLength, 3);
-  const Bytes b = Pattern(kNumberLength, 5);
-  sim_->WriteMemory(kNumberAddress, a);
-  other.WriteMemory(kNumberAddress, b);
+  const Bytes a = Pattern(kNumberBlock.size, 3);
+  const Bytes b = Pattern(kNumberBlock.size, 5);
+  sim_->WriteMemory(kNumberBlock.address, a);
+  other.WriteMemory(kNumberBlock.address, b);
   BlockResult ra;
   BlockResult rb;
   std::thread t1([&] {

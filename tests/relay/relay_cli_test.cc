@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "blocks/config_blocks.h"
 #include "cli/cli.h"
 #include "tools/relay_server.h"
 #include "tools/unit_simulator.h"
@@ -152,9 +153,9 @@ TEST_F(RelayCliTest, AWholeConfigurationIsReadAndWrittenThroughTheRelay) {
     return args;
   };
 
-  std::vector<std::uint8_t> expected = sim_->ReadMemory(kSimBasicAddress, kSimBasicSize);
-  const auto numbers = sim_->ReadMemory(kSimNumbersAddress, kSimNumbersSize);
-  const auto internet = sim_->ReadMemory(kSimInternetAddress, kSimInternetSize);
+  std::vector<std::uint8_t> expected = sim_->ReadMemory(kBasicBlock.address, kBasicBlock.size);
+  const auto numbers = sim_->ReadMemory(kNumberBlock.address, kNumberBlock.size);
+  const auto internet = sim_->ReadMemory(kInternetBlock.address, kInternetBlock.size);
   expected.insert(expected.end(), numbers.begin(), numbers.end());
   expected.insert(expected.end(), internet.begin(), internet.end());
   ASSERT_EQ(Run(with({"read", file})), kExitDone) << err_.str();
@@ -164,11 +165,11 @@ TEST_F(RelayCliTest, AWholeConfigurationIsReadAndWrittenThroughTheRelay) {
   EXPECT_EQ(saved, expected);
 
   // Another unit's memory, then the file written back: the unit holds the file's bytes.
-  std::vector<std::uint8_t> other(kSimBasicSize, 0x5A);
-  sim_->WriteMemory(kSimBasicAddress, other);
+  std::vector<std::uint8_t> other(kBasicBlock.size, 0x5A);
+  sim_->WriteMemory(kBasicBlock.address, other);
   ASSERT_EQ(Run(with({"write", file})), kExitDone) << err_.str();
-  EXPECT_EQ(sim_->ReadMemory(kSimBasicAddress, kSimBasicSize),
-            std::vector<std::uint8_t>(expected.begin(), expected.begin() + kSimBasicSize));
+  EXPECT_EQ(sim_->ReadMemory(kBasicBlock.address, kBasicBlock.size),
+            std::vector<std::uint8_t>(expected.begin(), expected.begin() + kBasicBlock.size));
   std::filesystem::remove_all(dir);
 }
 

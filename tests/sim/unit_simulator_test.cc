@@ -1,5 +1,6 @@
 // The simulated unit seen from the serial line: answers, memory, password, faults and pacing.
 #include "tools/unit_simulator.h"
+#include "blocks/config_blocks.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -106,8 +107,8 @@ TEST_F(SimTest, MemoryPastTheEndReadsAsErased) {
 }
 
 TEST_F(SimTest, BasicBlockHoldsABelievableInstallation) {
-  const auto b = ReadBlock(kSimBasicAddress, kSimBasicSize);
-  ASSERT_EQ(b.size(), kSimBasicSize);
+  const auto b = ReadBlock(kBasicBlock.address, kBasicBlock.size);
+  ASSERT_EQ(b.size(), kBasicBlock.size);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[0])), "Chata Lipno");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[64])), "vstup1 ");
   // "Dveře" in Windows-1250: the 8-bit text path must meet a character above 0x7F.
@@ -128,8 +129,8 @@ TEST_F(SimTest, BasicBlockHoldsABelievableInstallation) {
 }
 
 TEST_F(SimTest, NumberAndInternetBlocksHoldBelievableEntries) {
-  const auto n = ReadBlock(kSimNumbersAddress, kSimNumbersSize);
-  ASSERT_EQ(n.size(), kSimNumbersSize);
+  const auto n = ReadBlock(kNumberBlock.address, kNumberBlock.size);
+  ASSERT_EQ(n.size(), kNumberBlock.size);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&n[0])), "+420602123456");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&n[48])), "+42060212345678");
   EXPECT_EQ(n[63], 0) << "a 15-digit number ends in its field's last byte";
@@ -137,8 +138,8 @@ TEST_F(SimTest, NumberAndInternetBlocksHoldBelievableEntries) {
   EXPECT_EQ(n[1024], 20);
   EXPECT_EQ(n[1024 + 63], 10);
 
-  const auto i = ReadBlock(kSimInternetAddress, kSimInternetSize);
-  ASSERT_EQ(i.size(), kSimInternetSize);
+  const auto i = ReadBlock(kInternetBlock.address, kInternetBlock.size);
+  ASSERT_EQ(i.size(), kInternetBlock.size);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&i[0])), "chata-lipno");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&i[64])), "relay.telvora.example");
 }

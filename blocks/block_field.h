@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/block_spec.h"
 #include "platform/controls.h"
 
 namespace telvora {
@@ -36,23 +37,61 @@ struct BitBox {
 
 // One field of a block. Multi-byte values are little-endian. Fields of a table of entries
 // (the telephone numbers) give the step between entries as `stride`.
+struct FieldRange {
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+};
+
+// One item of a combo box: its text from the string table (or given as it is) and, where
+// choosing it puts something into another control, that text.
+struct ComboItem {
+  int stringId = 0;
+  std::u16string_view text{};
+  std::u16string_view code{};
+};
+
 struct BlockField {
-  std::string_view name;
+  std::string_view name;  // the JSON view's key; never shown to the user
   std::size_t offset = 0;
   std::size_t width = 0;
   FieldKind kind = FieldKind::kReserved;
   int controlId = 0;  // edit, combo box or check box; 0 when the field has none
   std::span<const BitBox> bits{};
-  std::string_view label{};  // Czech, UTF-8, for the messages of refused input
+  int labelId = 0;  // string-table id of the field's Czech name
+  int unitId = 0;   // string-table id of the unit a numeric edit counts in; 0 for none
+  FieldRange range{};
   std::int32_t defaultNumber = 0;
+  int defaultTextId = 0;  // string-table id of a text edit's initial text
   std::u16string_view defaultText{};
-  int itemCount = 0;  // combo boxes
+  std::span<const ComboItem> items{};  // combo boxes
   std::size_t stride = 0;
 };
 
-struct FieldRange {
-  std::int64_t min;
-  std::int64_t max;
+// Where a block lives in the unit, how it travels, where it stands in a settings file, and its
+// fields. Everything that handles a block takes these numbers from here.
+struct BlockDescriptor {
+  std::string_view name;  // key of the block in the JSON view
+  std::uint32_t address = 0;
+  std::size_t size = 0;
+  std::uint32_t readChunk = 0;
+  std::uint32_t writeChunk = 0;
+  int replyTimeoutSeconds = 0;
+  std::size_t fileOffset = 0;
+  std::span<const BlockField> fields{};
+  // A table of entries (the telephone numbers) repeats its fields this often, each field
+  // `stride` bytes further per entry.
+  std::size_t entries = 1;
+
+  constexpr std::size_t FileEnd() const { return fileOffset + size; }
+  constexpr BlockSpec Spec() const {
+    BlockSpec spec;
+    spec.address = address;
+    spec.length = static_cast<std::uint32_t>(size);
+    spec.readChunk = readChunk;
+    spec.writeChunk = writeChunk;
+    spec.timeoutSeconds = replyTimeoutSeconds;
+    return spec;
+  }
 };
 
 // Input that was refused: which control, which field, and a message for the user.
@@ -76,62 +115,73 @@ constexpr bool IsNumericEdit(FieldKind kind) {
   return kind == FieldKind::kU8 || kind == FieldKind::kU16 || kind == FieldKind::kS16;
 }
 
-// What a numeric edit accepts; for the other kinds, the values their bytes can hold.
-constexpr FieldRange RangeOf(const BlockField& f) {
-  switch (f.kind) {
+// The values a field of this kind and width can hold.
+constexpr FieldRange StorableRange(FieldKind kind, std::size_t width) {
+  switch (kind) {
     case FieldKind::kS16:
       return {-32768, 32767};
     case FieldKind::kU16:
       return {0, 65535};
     default:
-      return {0, f.width >= 2 ? 65535 : 255};
+      return {0, width >= 2 ? 65535 : 255};
   }
 }
 
+// What a numeric edit accepts.
+constexpr FieldRange RangeOf(const BlockField& f) {
+  return f.range;
+}
+
+// A text field whose initial text is string `defaultTextId` (0: empty).
 constexpr BlockField TextField(std::string_view name, std::size_t offset, std::size_t width,
-                               int controlId, std::string_view label,
-                               std::u16string_view defaultText = {}) {
+                               int controlId, int labelId, int defaultTextId = 0) {
   BlockField f{.name = name, .offset = offset, .width = width, .kind = FieldKind::kText};
   f.controlId = controlId;
-  f.label = label;
-  f.defaultText = defaultText;
+  f.labelId = labelId;
+  f.defaultTextId = defaultTextId;
   return f;
 }
 
+// A numeric edit accepting every value its bytes can hold, counted in unit `unitId`.
 constexpr BlockField NumberField(FieldKind kind, std::string_view name, std::size_t offset,
-                                 int controlId, std::string_view label,
+                                 int controlId, int labelId, int unitId,
                                  std::int32_t defaultNumber = 0) {
   BlockField f{.name = name, .offset = offset, .width = WidthOf(kind), .kind = kind};
   f.controlId = controlId;
-  f.label = label;
+  f.labelId = labelId;
+  f.unitId = unitId;
+  f.range = StorableRange(kind, f.width);
   f.defaultNumber = defaultNumber;
   return f;
 }
 
 constexpr BlockField BitsField(std::string_view name, std::size_t offset, std::size_t width,
-                               std::span<const BitBox> bits, std::string_view label) {
+                               std::span<const BitBox> bits, int labelId) {
   BlockField f{.name = name, .offset = offset, .width = width, .kind = FieldKind::kBits};
   f.bits = bits;
-  f.label = label;
+  f.labelId = labelId;
+  f.range = StorableRange(f.kind, width);
   return f;
 }
 
 constexpr BlockField ComboField(std::string_view name, std::size_t offset, int controlId,
-                                int itemCount, std::string_view label,
+                                std::span<const ComboItem> items, int labelId,
                                 std::int32_t defaultIndex = 0) {
   BlockField f{.name = name, .offset = offset, .width = 1, .kind = FieldKind::kCombo};
   f.controlId = controlId;
-  f.label = label;
+  f.labelId = labelId;
   f.defaultNumber = defaultIndex;
-  f.itemCount = itemCount;
+  f.items = items;
+  f.range = {0, static_cast<std::int64_t>(items.size()) - 1};
   return f;
 }
 
 constexpr BlockField FlagField(std::string_view name, std::size_t offset, int controlId,
-                               std::string_view label) {
+                               int labelId) {
   BlockField f{.name = name, .offset = offset, .width = 1, .kind = FieldKind::kFlag};
   f.controlId = controlId;
-  f.label = label;
+  f.labelId = labelId;
+  f.range = {0, 1};
   return f;
 }
 
@@ -159,7 +209,30 @@ constexpr const BlockField* FindField(std::span<const BlockField> fields, std::s
   return i < fields.size() ? &fields[i] : nullptr;
 }
 
-// Table checks for static_assert: the fields follow one another from offset 0 and fill
+// Table checks for static_assert. Every field of a block, and each of its entries, lies inside
+// the block; no two fields share a byte.
+constexpr bool FieldsInside(const BlockDescriptor& block) {
+  for (const BlockField& f : block.fields) {
+    const std::size_t last = f.offset + (block.entries - 1) * f.stride + f.width;
+    if (f.width == 0 || last > block.size || (block.entries > 1 && f.stride < f.width)) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < block.fields.size(); ++i) {
+    for (std::size_t j = i + 1; j < block.fields.size(); ++j) {
+      const BlockField& a = block.fields[i];
+      const BlockField& b = block.fields[j];
+      const std::size_t aEnd = a.offset + (block.entries - 1) * a.stride + a.width;
+      const std::size_t bEnd = b.offset + (block.entries - 1) * b.stride + b.width;
+      if (a.offset < bEnd && b.offset < aEnd) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The fields follow one another from offset 0 and fill
 // exactly `size` bytes.
 constexpr bool FieldsTile(std::span<const BlockField> fields, std::size_t size) {
   std::size_t next = 0;
@@ -209,6 +282,13 @@ constexpr bool ControlsWellFormed(std::span<const BlockField> fields) {
   }
   return true;
 }
+
+// The field's Czech name, with its unit in brackets when it counts in one: "doba sepnutí out1 [s]".
+std::string FieldTitle(const BlockField& field);
+
+// A text field's initial text; a combo item's text.
+std::u16string_view DefaultText(const BlockField& field);
+std::u16string_view ComboItemText(const ComboItem& item);
 
 // A signed decimal integer, blanks around it allowed. Values too large for 64 bits saturate,
 // so they still fall outside every range. Anything else is not a number.

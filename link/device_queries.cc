@@ -1,5 +1,5 @@
 // Device queries: one frame each, the answer checked before anything is shown.
-#include "pages/device_queries.h"
+#include "link/device_queries.h"
 
 #include <algorithm>
 #include <array>
@@ -174,10 +174,8 @@ QueryAnswer QueryTemperatures(LinkSession& link, const PasswordBytes& password,
 }
 
 std::u16string_view OperatorCode(int item) {
-  static constexpr std::array<std::u16string_view, 4> kCodes = {u"*22#", u"*101#", u"*104*#",
-                                                                u"*161*#"};
-  if (item < 0 || item >= static_cast<int>(kCodes.size())) return {};
-  return kCodes[static_cast<std::size_t>(item)];
+  if (item < 0 || item >= static_cast<int>(std::size(kOperators))) return {};
+  return kOperators[static_cast<std::size_t>(item)].code;
 }
 
 }  // namespace telvora

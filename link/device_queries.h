@@ -51,7 +51,21 @@ QueryAnswer QueryTemperatures(LinkSession& link, const PasswordBytes& password,
 // The firmware text from a reply's payload (up to its first zero byte, through the code page).
 QueryAnswer FirmwareFromReply(const Reply& reply);
 
-// The balance code put into the code edit for each operator item.
+// The mobile operators the credit query offers, each with the balance code that choosing it
+// puts into the code edit.
+struct OperatorItem {
+  std::u16string_view name;
+  std::u16string_view code;
+};
+inline constexpr OperatorItem kOperators[] = {
+    {u"Vodafone", u"*22#"},
+    {u"Tmobile", u"*101#"},
+    {u"O2", u"*104*#"},
+    {u"Blesk mobil", u"*161*#"},
+};
+inline constexpr int kDefaultOperator = 3;
+
+// The balance code of operator item `item`; empty for no item.
 std::u16string_view OperatorCode(int item);
 
 }  // namespace telvora

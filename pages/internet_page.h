@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "blocks/internet_block.h"
 #include "pages/page_host.h"
 #include "platform/qt/qt_dialog.h"
-#include "relay/internet_block.h"
 
 namespace telvora {
 

@@ -1,10 +1,11 @@
 // The generic operations over a block's field table.
-#include "pages/block_field.h"
+#include "blocks/block_field.h"
 
 #include <cassert>
 
 #include "platform/codepage.h"
 #include "platform/json_writer.h"
+#include "resources/strings.h"
 
 namespace telvora {
 namespace {
@@ -29,43 +30,41 @@ bool IsBlank(char16_t c) {
   return c == u' ' || c == u'\t';
 }
 
+// The typed text as the message shows it; the message puts its own quotes around it.
 std::string Quoted(std::u16string_view text) {
   std::string utf8 = Utf16ToUtf8(text.substr(0, kQuotedTextMax));
   if (text.size() > kQuotedTextMax) {
     utf8 += "…";
   }
-  return "\"" + utf8 + "\"";
+  return utf8;
 }
 
-std::string FieldTitle(const BlockField& f) {
-  std::string title(f.label.empty() ? f.name : f.label);
-  title += " (";
-  title += f.name;
-  title += ", prvek ";
-  title += std::to_string(f.controlId);
-  title += ")";
-  return title;
-}
-
-std::string RangeText(const FieldRange& r) {
-  return std::to_string(r.min) + " až " + std::to_string(r.max);
+// "od 0 do 255 s": the range, with the unit the field counts in when it has one.
+std::string RangeText(const BlockField& f) {
+  const FieldRange r = RangeOf(f);
+  const std::string min = std::to_string(r.min);
+  const std::string max = std::to_string(r.max);
+  if (f.unitId == 0) {
+    return StringWith(kStrRange, {min, max});
+  }
+  return StringWith(kStrRangeWithUnit, {min, max, String(f.unitId)});
 }
 
 // The problem with the text of a numeric edit, if any.
 std::optional<FieldProblem> CheckNumber(const BlockField& f, std::u16string_view text) {
   const FieldRange range = RangeOf(f);
+  const std::string_view label = String(f.labelId);
   std::string message;
   const std::optional<std::int64_t> value = ParseDecimal(text);
   if (!value) {
-    message = FieldTitle(f) + ": ";
     bool blank = true;
     for (const char16_t c : text) {
       blank = blank && IsBlank(c);
     }
-    message += blank ? std::string("pole je prázdné") : Quoted(text) + " není celé číslo";
-    message += "; zadejte celé číslo v rozsahu " + RangeText(range);
+    message = blank ? StringWith(kStrRefusedEmpty, {label, RangeText(f)})
+                    : StringWith(kStrRefusedNotNumber, {label, Quoted(text), RangeText(f)});
   } else if (*value < range.min || *value > range.max) {
-    message = FieldTitle(f) + ": " + Quoted(text) + " je mimo rozsah " + RangeText(range);
+    message = StringWith(kStrRefusedOutOfRange, {label, Quoted(text), RangeText(f)});
   } else {
     return std::nullopt;
   }
@@ -78,6 +77,24 @@ bool HasControl(const BlockField& f) {
 }
 
 }  // namespace
+
+std::string FieldTitle(const BlockField& field) {
+  std::string title(String(field.labelId));
+  if (field.unitId != 0) {
+    title += " [";
+    title += String(field.unitId);
+    title += "]";
+  }
+  return title;
+}
+
+std::u16string_view DefaultText(const BlockField& field) {
+  return field.defaultTextId != 0 ? StringU16(field.defaultTextId) : field.defaultText;
+}
+
+std::u16string_view ComboItemText(const ComboItem& item) {
+  return item.stringId != 0 ? StringU16(item.stringId) : item.text;
+}
 
 std::optional<std::int64_t> ParseDecimal(std::u16string_view text) {
   std::size_t begin = 0;
@@ -248,7 +265,8 @@ void SpreadFields(std::span<const BlockField> fields, std::span<const std::uint8
       }
       case FieldKind::kCombo: {
         const std::int64_t value = ReadNumber(block, f, entry);
-        controls.SetCurSel(f.controlId, value < f.itemCount ? static_cast<int>(value) : -1);
+        const auto count = static_cast<std::int64_t>(f.items.size());
+        controls.SetCurSel(f.controlId, value < count ? static_cast<int>(value) : -1);
         break;
       }
       case FieldKind::kFlag:
@@ -267,7 +285,7 @@ void SetFieldDefaults(std::span<const BlockField> fields, DialogControls& contro
     }
     switch (f.kind) {
       case FieldKind::kText:
-        controls.SetText(f.controlId, f.defaultText);
+        controls.SetText(f.controlId, DefaultText(f));
         break;
       case FieldKind::kU8:
       case FieldKind::kU16:

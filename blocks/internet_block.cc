@@ -1,5 +1,5 @@
 // Gathering, spreading and the JSON view of the relay settings block.
-#include "relay/internet_block.h"
+#include "blocks/internet_block.h"
 
 #include "platform/json_writer.h"
 

@@ -1,5 +1,5 @@
 // The internet page.
-#include "relay/internet_page.h"
+#include "pages/internet_page.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -12,8 +12,6 @@
 namespace telvora {
 
 namespace {
-constexpr int kServerName = 1033;
-constexpr int kUserId = 1184;
 constexpr int kLogView = 1188;
 constexpr int kImeiButton = 1185;
 constexpr int kLoadButton = 1039;
@@ -33,16 +31,17 @@ Cinternet::Cinternet(PageHost& host, QWidget* parent)
 }
 
 void Cinternet::OnImeiToUser() {
-  SetText(kUserId, host_.ImeiText());
+  SetText(kUserIdEdit, host_.ImeiText());
 }
 
 void Cinternet::OnLoadData() {
-  const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kInternetBlockSpec); },
-                                 [this](const BlockResult& read) {
-                                   if (!ReportBlockTransfer(host_, read.outcome, false)) return;
-                                   UnpackBlock(std::span<const std::uint8_t, kInternetBlockSize>(
-                                       read.bytes.data(), kInternetBlockSize));
-                                 });
+  const bool started =
+      host_.Run([](LinkJob& link) { return ReadOnLink(link, kInternetBlock.Spec()); },
+                [this](const BlockResult& read) {
+                  if (!ReportBlockTransfer(host_, read.outcome, false)) return;
+                  UnpackBlock(std::span<const std::uint8_t, kInternetBlockSize>(
+                      read.bytes.data(), kInternetBlockSize));
+                });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
@@ -51,7 +50,7 @@ void Cinternet::OnSaveData() {
   std::array<std::uint8_t, kInternetBlockSize> packed{};
   PackBlock(packed);
   const bool started = host_.Run(
-      [packed](LinkJob& link) { return WriteOnLink(link, kInternetBlockSpec, packed); },
+      [packed](LinkJob& link) { return WriteOnLink(link, kInternetBlock.Spec(), packed); },
       [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }
@@ -61,7 +60,7 @@ std::vector<QWidget*> Cinternet::CommandControls() const {
 }
 
 RelaySettings Cinternet::Settings() const {
-  return RelaySettings{GetText(kServerName), GetText(kUserId), relayPort_};
+  return RelaySettings{GetText(kServerNameEdit), GetText(kUserIdEdit), relayPort_};
 }
 
 void Cinternet::AppendLog(std::u16string_view text) {

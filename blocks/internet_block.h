@@ -1,4 +1,4 @@
-// The relay settings as the unit keeps them: a 128-byte block of the user identifier and the
+// The relay settings as the unit keeps them: a block of the user identifier and the
 // relay server's name, described once as a field table.
 #pragma once
 
@@ -7,25 +7,39 @@
 #include <cstdint>
 #include <string>
 
-#include "pages/block_field.h"
+#include "blocks/block_field.h"
+#include "blocks/number_block.h"
+#include "link/commands.h"
 #include "platform/controls.h"
+#include "resources/strings.h"
 
 namespace telvora {
 
 class JsonWriter;
 
-inline constexpr std::size_t kInternetBlockSize = 128;
-inline constexpr std::uint32_t kInternetBlockAddress = 0x4000;
-
 inline constexpr int kUserIdEdit = 1184;
 inline constexpr int kServerNameEdit = 1033;
 
 inline constexpr auto kInternetFields = std::to_array<BlockField>({
-    TextField("userId", 0, 64, kUserIdEdit, "ID uživatele"),
-    TextField("serverName", 64, 64, kServerNameEdit, "internetová adresa obslužného serveru"),
+    TextField("userId", 0, 64, kUserIdEdit, kStrRelayUserField, kStrDefaultRelayUser),
+    TextField("serverName", 64, 64, kServerNameEdit, kStrLabelRelayServer, kStrDefaultRelayHost),
 });
 
+// Read and written by the internet page as one piece; the last block of a settings file.
+inline constexpr BlockDescriptor kInternetBlock{
+    .name = "internet",
+    .address = 0x4000,
+    .size = 128,
+    .readChunk = kReadChunk,
+    .writeChunk = kWriteChunk,
+    .replyTimeoutSeconds = 3,
+    .fileOffset = kNumberBlock.FileEnd(),
+    .fields = kInternetFields,
+};
+inline constexpr std::size_t kInternetBlockSize = kInternetBlock.size;
+
 static_assert(FieldsTile(kInternetFields, kInternetBlockSize));
+static_assert(FieldsInside(kInternetBlock));
 static_assert(ControlsWellFormed(kInternetFields));
 
 struct InternetBlock {

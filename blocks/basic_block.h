@@ -1,4 +1,4 @@
-// The unit's basic configuration block: its 690-byte layout, described once as a field table,
+// The unit's basic configuration block: its layout, described once as a field table,
 // and its gathering from and spreading into the basic page's controls.
 #pragma once
 
@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "pages/block_field.h"
+#include "blocks/block_field.h"
+#include "link/commands.h"
 #include "platform/controls.h"
+#include "resources/strings.h"
 
 namespace telvora {
 
 class JsonWriter;
-
-inline constexpr std::size_t kBasicBlockSize = 690;
-inline constexpr std::uint32_t kBasicBlockAddress = 0x0400;
-inline constexpr std::size_t kBasicTextSize = 64;
 
 // Sensor bits of alarmMask, zone24hMask, silentAlarmMask and returnSmsMask.
 inline constexpr int kSensorIn1 = 0;
@@ -60,10 +58,8 @@ inline constexpr int kOptNoNumberAuth = 4;
 inline constexpr int kAlwaysOnBox = 1098;
 inline constexpr int kSwitchedOnBox = 1118;
 
-// The two switching-mode combo boxes hold six items, taken from these strings in order.
-inline constexpr int kInputModeItemCount = 6;
-inline constexpr std::array<int, kInputModeItemCount> kInputModeItemStrings = {134, 135, 136,
-                                                                               137, 138, 139};
+// The items of both switching-mode combo boxes, in order of the value they store.
+inline constexpr ComboItem kInputModeItems[] = {{134}, {135}, {136}, {137}, {138}, {139}};
 
 inline constexpr BitBox kAlarmBoxes[] = {
     {kSensorIn1, 1062}, {kSensorIn2, 1063}, {kSensorAnalog, 1064},
@@ -103,50 +99,72 @@ inline constexpr BitBox kSystemOptionBoxes[] = {
 
 // The whole block, in order of offset. Defaults are what the page shows before the first read.
 inline constexpr auto kBasicFields = std::to_array<BlockField>({
-    TextField("userName", 0, 64, 1058, "název uživatele", u"Nazev uzivatele "),
-    TextField("in1Name", 64, 64, 1020, "název vstupu in1", u"vstup1 "),
-    TextField("in2Name", 128, 64, 1021, "název vstupu in2", u"vstup2"),
-    TextField("in1ReturnText", 192, 64, 1031, "návrat vstupu in1", u"vstup1 navrat"),
-    TextField("in2ReturnText", 256, 64, 1032, "návrat vstupu in2", u"vstup2 navrat"),
-    TextField("analogName", 320, 64, 1026, "název analogového vstupu", u"napeti"),
-    TextField("t1Name", 384, 64, 1033, "název teploty 1", u"teplota1"),
-    TextField("t2Name", 448, 64, 1034, "název teploty 2", u"teplota2"),
-    TextField("out1Name", 512, 64, 1042, "název výstupu out1", u"vystup1"),
-    TextField("out2Name", 576, 64, 1043, "název výstupu out2", u"vystup2"),
-    BitsField("alarmMask", 640, 1, kAlarmBoxes, "poplach"),
-    BitsField("zone24hMask", 641, 1, kZone24hBoxes, "24h"),
-    BitsField("silentAlarmMask", 642, 1, kSilentAlarmBoxes, "tichý poplach"),
-    BitsField("returnSmsMask", 643, 1, kReturnSmsBoxes, "sms po návratu"),
-    NumberField(FieldKind::kU16, "in1MinPulse", 644, 1022, "min. délka impulzu in1 [0,1 s]", 5),
-    NumberField(FieldKind::kU16, "in2MinPulse", 646, 1023, "min. délka impulzu in2 [0,1 s]", 5),
-    ComboField("in1Mode", 648, 1024, kInputModeItemCount, "mód spínání in1"),
-    ComboField("in2Mode", 649, 1025, kInputModeItemCount, "mód spínání in2"),
-    FlagField("userNameInSms", 650, 1059, "název uživatele v sms"),
+    TextField("userName", 0, 64, 1058, kStrLabelUserName, 49),
+    TextField("in1Name", 64, 64, 1020, kStrLabelIn1Name, 61),
+    TextField("in2Name", 128, 64, 1021, kStrLabelIn2Name, 62),
+    TextField("in1ReturnText", 192, 64, 1031, kStrLabelIn1Return, 63),
+    TextField("in2ReturnText", 256, 64, 1032, kStrLabelIn2Return, 64),
+    TextField("analogName", 320, 64, 1026, kStrLabelAnalogName, 66),
+    TextField("t1Name", 384, 64, 1033, kStrLabelT1Name, 67),
+    TextField("t2Name", 448, 64, 1034, kStrLabelT2Name, 68),
+    TextField("out1Name", 512, 64, 1042, kStrLabelOut1Name, 69),
+    TextField("out2Name", 576, 64, 1043, kStrLabelOut2Name, 70),
+    BitsField("alarmMask", 640, 1, kAlarmBoxes, kStrLabelAlarm),
+    BitsField("zone24hMask", 641, 1, kZone24hBoxes, kStrLabelZone24h),
+    BitsField("silentAlarmMask", 642, 1, kSilentAlarmBoxes, kStrLabelSilentAlarm),
+    BitsField("returnSmsMask", 643, 1, kReturnSmsBoxes, kStrLabelReturnSms),
+    NumberField(FieldKind::kU16, "in1MinPulse", 644, 1022, kStrLabelIn1MinPulse,
+                kStrUnitTenthsSecond, 5),
+    NumberField(FieldKind::kU16, "in2MinPulse", 646, 1023, kStrLabelIn2MinPulse,
+                kStrUnitTenthsSecond, 5),
+    ComboField("in1Mode", 648, 1024, kInputModeItems, kStrLabelIn1Mode),
+    ComboField("in2Mode", 649, 1025, kInputModeItems, kStrLabelIn2Mode),
+    FlagField("userNameInSms", 650, 1059, kStrLabelUserNameInSms),
     ReservedField("reserved651", 651),
-    NumberField(FieldKind::kU16, "analogMin", 652, 1027, "analogový vstup min. [0,1 V]"),
-    NumberField(FieldKind::kU16, "analogMax", 654, 1029, "analogový vstup max. [0,1 V]", 300),
-    BitsField("analogFlags", 656, 1, kAnalogFlagBoxes, "hlídání výpadku stř. napětí"),
+    NumberField(FieldKind::kU16, "analogMin", 652, 1027, kStrLabelAnalogMin, kStrUnitTenthsVolt),
+    NumberField(FieldKind::kU16, "analogMax", 654, 1029, kStrLabelAnalogMax, kStrUnitTenthsVolt,
+                300),
+    BitsField("analogFlags", 656, 1, kAnalogFlagBoxes, kStrLabelMainsWatch),
     ReservedField("reserved657", 657),
-    NumberField(FieldKind::kS16, "t1Min", 658, 1035, "teplota 1 min. [0,1 °C]", -1000),
-    NumberField(FieldKind::kS16, "t2Min", 660, 1036, "teplota 2 min. [0,1 °C]", -1000),
-    NumberField(FieldKind::kS16, "t1Max", 662, 1037, "teplota 1 max. [0,1 °C]", 990),
-    NumberField(FieldKind::kS16, "t2Max", 664, 1038, "teplota 2 max. [0,1 °C]", 990),
-    NumberField(FieldKind::kU16, "out1OnTime", 666, 1045, "doba sepnutí out1 [s]", 5),
-    NumberField(FieldKind::kU16, "out2OnTime", 668, 1046, "doba sepnutí out2 [s]", 20),
-    BitsField("out1Control", 670, 2, kOut1ControlBoxes, "řízení výstupu out1"),
-    BitsField("out2Control", 672, 2, kOut2ControlBoxes, "řízení výstupu out2"),
-    BitsField("systemOptions", 674, 2, kSystemOptionBoxes, "systémové volby"),
-    FlagField("switchedOn", 676, kSwitchedOnBox, "zapnuto"),
+    NumberField(FieldKind::kS16, "t1Min", 658, 1035, kStrLabelT1Min, kStrUnitTenthsDegree, -1000),
+    NumberField(FieldKind::kS16, "t2Min", 660, 1036, kStrLabelT2Min, kStrUnitTenthsDegree, -1000),
+    NumberField(FieldKind::kS16, "t1Max", 662, 1037, kStrLabelT1Max, kStrUnitTenthsDegree, 990),
+    NumberField(FieldKind::kS16, "t2Max", 664, 1038, kStrLabelT2Max, kStrUnitTenthsDegree, 990),
+    NumberField(FieldKind::kU16, "out1OnTime", 666, 1045, kStrLabelOut1OnTime, kStrUnitSeconds, 5),
+    NumberField(FieldKind::kU16, "out2OnTime", 668, 1046, kStrLabelOut2OnTime, kStrUnitSeconds, 20),
+    BitsField("out1Control", 670, 2, kOut1ControlBoxes, kStrLabelOut1Control),
+    BitsField("out2Control", 672, 2, kOut2ControlBoxes, kStrLabelOut2Control),
+    BitsField("systemOptions", 674, 2, kSystemOptionBoxes, kStrLabelSystemOptions),
+    FlagField("switchedOn", 676, kSwitchedOnBox, kStrLabelSwitchedOn),
     ReservedField("reserved677", 677),
-    NumberField(FieldKind::kU16, "analogHysteresis", 678, 1175, "hystereze analog. vstupu [0,1 V]"),
-    NumberField(FieldKind::kU16, "t1Hysteresis", 680, 1176, "hystereze teploty 1 [0,1 °C]"),
-    NumberField(FieldKind::kU16, "t2Hysteresis", 682, 1177, "hystereze teploty 2 [0,1 °C]"),
-    NumberField(FieldKind::kU16, "in1EntryDelay", 684, 1190, "zpoždění příchodu in1 [s]"),
-    NumberField(FieldKind::kU16, "in2EntryDelay", 686, 1191, "zpoždění příchodu in2 [s]"),
-    NumberField(FieldKind::kU16, "exitDelay", 688, 1194, "zpoždění při odchodu [s]"),
+    NumberField(FieldKind::kU16, "analogHysteresis", 678, 1175, kStrLabelAnalogHysteresis,
+                kStrUnitTenthsVolt),
+    NumberField(FieldKind::kU16, "t1Hysteresis", 680, 1176, kStrLabelT1Hysteresis,
+                kStrUnitTenthsDegree),
+    NumberField(FieldKind::kU16, "t2Hysteresis", 682, 1177, kStrLabelT2Hysteresis,
+                kStrUnitTenthsDegree),
+    NumberField(FieldKind::kU16, "in1EntryDelay", 684, 1190, kStrLabelIn1EntryDelay,
+                kStrUnitSeconds),
+    NumberField(FieldKind::kU16, "in2EntryDelay", 686, 1191, kStrLabelIn2EntryDelay,
+                kStrUnitSeconds),
+    NumberField(FieldKind::kU16, "exitDelay", 688, 1194, kStrLabelExitDelay, kStrUnitSeconds),
 });
 
+// Read and written by the basic page as one piece; the first block of a settings file.
+inline constexpr BlockDescriptor kBasicBlock{
+    .name = "basic",
+    .address = 0x0400,
+    .size = 690,
+    .readChunk = kReadChunk,
+    .writeChunk = kWriteChunk,
+    .replyTimeoutSeconds = 3,
+    .fileOffset = 0,
+    .fields = kBasicFields,
+};
+inline constexpr std::size_t kBasicBlockSize = kBasicBlock.size;
+
 static_assert(FieldsTile(kBasicFields, kBasicBlockSize));
+static_assert(FieldsInside(kBasicBlock));
 static_assert(ControlsWellFormed(kBasicFields));
 
 // The 690 bytes exactly as they travel to the unit and into a settings file.

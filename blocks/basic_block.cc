@@ -1,5 +1,5 @@
 // Gathering, spreading, defaults and the JSON view of the basic configuration block.
-#include "pages/basic_block.h"
+#include "blocks/basic_block.h"
 
 #include "platform/json_writer.h"
 

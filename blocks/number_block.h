@@ -1,4 +1,4 @@
-// The unit's telephone-number table: its 1280-byte layout of 64 entries, described once as a
+// The unit's telephone-number table: its layout of 64 entries, described once as a
 // field table, and its exchange with the number page's rows and entry controls.
 #pragma once
 
@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "pages/block_field.h"
+#include "blocks/basic_block.h"
+#include "blocks/block_field.h"
+#include "link/commands.h"
 #include "platform/controls.h"
+#include "resources/strings.h"
 
 namespace telvora {
 
 class JsonWriter;
 
-inline constexpr std::size_t kNumberBlockSize = 1280;
-inline constexpr std::uint32_t kNumberBlockAddress = 0x0800;
 inline constexpr std::size_t kNumberEntries = 64;
 inline constexpr std::size_t kNumberTextSize = 16;
 // The text of a row that holds no number.
@@ -26,7 +27,8 @@ inline constexpr std::u16string_view kEmptyNumber = u"x";
 inline constexpr int kRingLengthEdit = 1086;
 inline constexpr int kRingCountCombo = 1087;
 // The ring-count combo offers "1" to "5" rings as items 0 to 4.
-inline constexpr int kRingCountItems = 5;
+inline constexpr ComboItem kRingCountItems[] = {
+    {0, u"1"}, {0, u"2"}, {0, u"3"}, {0, u"4"}, {0, u"5"}};
 
 // Event bits of smsMask and ringMask.
 inline constexpr int kEventIn1 = 0;
@@ -48,15 +50,29 @@ inline constexpr BitBox kRingBoxes[] = {
 // The fields of entry 0; entry i lies `stride` * i bytes further. The number itself has no
 // control: the page's list rows hold it.
 inline constexpr auto kNumberEntryFields = std::to_array<BlockField>({
-    WithStride(TextField("number", 0, kNumberTextSize, 0, "telefonní číslo", kEmptyNumber),
-               kNumberTextSize),
-    WithStride(
-        NumberField(FieldKind::kU8, "ringLength", 1024, kRingLengthEdit, "délka zvonění", 10), 1),
-    WithStride(ComboField("ringCount", 1088, kRingCountCombo, kRingCountItems, "počet prozvonění"),
+    WithStride(TextField("number", 0, kNumberTextSize, 0, kStrLabelNumber), kNumberTextSize),
+    WithStride(NumberField(FieldKind::kU8, "ringLength", 1024, kRingLengthEdit, kStrLabelRingLength,
+                           0, 10),
                1),
-    WithStride(BitsField("smsMask", 1152, 1, kSmsBoxes, "sms"), 1),
-    WithStride(BitsField("ringMask", 1216, 1, kRingBoxes, "prozvonit"), 1),
+    WithStride(ComboField("ringCount", 1088, kRingCountCombo, kRingCountItems, kStrLabelRingCount),
+               1),
+    WithStride(BitsField("smsMask", 1152, 1, kSmsBoxes, kStrLabelSmsEvents), 1),
+    WithStride(BitsField("ringMask", 1216, 1, kRingBoxes, kStrLabelRingEvents), 1),
 });
+
+// Read and written by the numbers page as one piece; the second block of a settings file.
+inline constexpr BlockDescriptor kNumberBlock{
+    .name = "numbers",
+    .address = 0x0800,
+    .size = 1280,
+    .readChunk = kReadChunk,
+    .writeChunk = kWriteChunk,
+    .replyTimeoutSeconds = 5,
+    .fileOffset = kBasicBlock.FileEnd(),
+    .fields = kNumberEntryFields,
+    .entries = kNumberEntries,
+};
+inline constexpr std::size_t kNumberBlockSize = kNumberBlock.size;
 
 // Each field's 64 entries end where the next field begins, and the last ends the block.
 constexpr bool NumberFieldsTile() {
@@ -70,6 +86,7 @@ constexpr bool NumberFieldsTile() {
   return next == kNumberBlockSize;
 }
 static_assert(NumberFieldsTile());
+static_assert(FieldsInside(kNumberBlock));
 static_assert(ControlsWellFormed(kNumberEntryFields));
 
 struct NumberBlock {

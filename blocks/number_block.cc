@@ -1,5 +1,5 @@
 // Entries, rows, defaults and the JSON view of the telephone-number table.
-#include "pages/number_block.h"
+#include "blocks/number_block.h"
 
 #include "platform/json_writer.h"
 
@@ -43,7 +43,7 @@ std::vector<std::u16string> SpreadNumbers(const NumberBlock& block) {
 }
 
 std::vector<std::u16string> DefaultNumberRows() {
-  return std::vector<std::u16string>(kNumberEntries, std::u16string(kNumberField.defaultText));
+  return std::vector<std::u16string>(kNumberEntries, std::u16string(kEmptyNumber));
 }
 
 void SetNumberDefaults(NumberBlock& block) {

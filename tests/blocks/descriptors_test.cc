@@ -1,0 +1,138 @@
+// The block descriptors agree with themselves: every field inside its block, no byte claimed
+// twice, the settings file the blocks back to back, and every text a field needs in the table.
+#include "blocks/config_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/settings_file.h"
+#include "platform/memory_controls.h"
+#include "resources/strings.h"
+
+namespace telvora {
+namespace {
+
+std::size_t FieldEnd(const BlockDescriptor& b, const BlockField& f) {
+  return f.offset + (b.entries - 1) * f.stride + f.width;
+}
+
+TEST(BlockDescriptors, FieldsLieInsideTheirBlockAndNoByteIsClaimedTwice) {
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    SCOPED_TRACE(std::string(b->name));
+    std::vector<int> owner(b->size, -1);
+    for (std::size_t i = 0; i < b->fields.size(); ++i) {
+      const BlockField& f = b->fields[i];
+      SCOPED_TRACE(std::string(f.name));
+      ASSERT_GT(f.width, 0U);
+      ASSERT_LE(FieldEnd(*b, f), b->size);
+      for (std::size_t e = 0; e < b->entries; ++e) {
+        for (std::size_t k = 0; k < f.width; ++k) {
+          int& o = owner[f.offset + e * f.stride + k];
+          EXPECT_EQ(o, -1) << "byte " << f.offset + e * f.stride + k;
+          o = static_cast<int>(i);
+        }
+      }
+      // The bits of a mask or word are the only sharing there is: they share its bytes.
+      for (const BitBox& bit : f.bits) {
+        EXPECT_LT(static_cast<std::size_t>(bit.bit), f.width * 8);
+      }
+    }
+    // Every byte belongs to a field (reserved bytes included).
+    for (std::size_t at = 0; at < b->size; ++at) EXPECT_NE(owner[at], -1) << "byte " << at;
+  }
+}
+
+TEST(BlockDescriptors, SettingsFileHoldsTheBlocksBackToBack) {
+  std::size_t next = 0;
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    EXPECT_EQ(b->fileOffset, next) << b->name;
+    next += b->size;
+  }
+  EXPECT_EQ(next, 2098U);
+  EXPECT_EQ(kSettingsFileSize, 2098U);
+  EXPECT_EQ(SettingsImage{}.size(), 2098U);
+}
+
+TEST(BlockDescriptors, TransfersTakeTheirNumbersFromTheDescriptor) {
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    const BlockSpec spec = b->Spec();
+    EXPECT_EQ(spec.address, b->address);
+    EXPECT_EQ(spec.length, b->size);
+    EXPECT_EQ(spec.readChunk, b->readChunk);
+    EXPECT_EQ(spec.writeChunk, b->writeChunk);
+    EXPECT_EQ(spec.timeoutSeconds, b->replyTimeoutSeconds);
+    EXPECT_GT(b->readChunk, 0U);
+    EXPECT_GT(b->writeChunk, 0U);
+    EXPECT_GT(b->replyTimeoutSeconds, 0);
+  }
+  // No two blocks overlap in the unit's memory.
+  for (const BlockDescriptor* a : kConfigBlocks) {
+    for (const BlockDescriptor* b : kConfigBlocks) {
+      if (a == b) continue;
+      EXPECT_TRUE(a->address + a->size <= b->address || b->address + b->size <= a->address)
+          << a->name << " " << b->name;
+    }
+  }
+}
+
+TEST(BlockDescriptors, EveryFieldHasItsTextsAndDefaultsWithinItsRange) {
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    std::set<int> ids;
+    for (const BlockField& f : b->fields) {
+      SCOPED_TRACE(std::string(b->name) + "." + std::string(f.name));
+      if (f.kind == FieldKind::kReserved) continue;
+      EXPECT_FALSE(String(f.labelId).empty());
+      if (f.unitId != 0) EXPECT_FALSE(String(f.unitId).empty());
+      if (f.defaultTextId != 0) EXPECT_FALSE(String(f.defaultTextId).empty());
+      const FieldRange storable = StorableRange(f.kind, f.width);
+      EXPECT_LE(storable.min, f.range.min);
+      EXPECT_LE(f.range.max, storable.max);
+      EXPECT_LE(f.range.min, f.range.max);
+      if (IsNumericEdit(f.kind) || f.kind == FieldKind::kCombo) {
+        EXPECT_LE(f.range.min, f.defaultNumber);
+        EXPECT_LE(f.defaultNumber, f.range.max);
+      }
+      if (f.kind == FieldKind::kCombo) {
+        ASSERT_FALSE(f.items.empty());
+        for (const ComboItem& item : f.items) EXPECT_FALSE(ComboItemText(item).empty());
+      }
+      if (f.controlId != 0) EXPECT_TRUE(ids.insert(f.controlId).second) << f.controlId;
+      for (const BitBox& bit : f.bits) EXPECT_TRUE(ids.insert(bit.controlId).second);
+    }
+  }
+}
+
+// A value one past either end of a numeric field's range is refused with a message that
+// names the field as the user knows it and gives the range in the field's unit.
+TEST(BlockDescriptors, RefusedValueNamesLabelRangeAndUnitOnly) {
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    for (const BlockField& f : b->fields) {
+      if (!IsNumericEdit(f.kind) || f.controlId == 0) continue;
+      SCOPED_TRACE(std::string(f.name));
+      const std::string min = std::to_string(f.range.min);
+      const std::string max = std::to_string(f.range.max);
+      std::string range = "od " + min + " do " + max;
+      if (f.unitId != 0) range += " (" + std::string(String(f.unitId)) + ")";
+      for (const std::int64_t typed : {f.range.min - 1, f.range.max + 1}) {
+        MemoryControls controls;
+        SetFieldDefaults(b->fields, controls);
+        const std::string text = std::to_string(typed);
+        controls.SetText(f.controlId, std::u16string(text.begin(), text.end()));
+        const std::vector<FieldProblem> problems = ValidateFields(b->fields, controls);
+        ASSERT_EQ(problems.size(), 1U);
+        const std::string& message = problems[0].message;
+        EXPECT_EQ(message.rfind(std::string(String(f.labelId)) + ": ", 0), 0U) << message;
+        EXPECT_NE(message.find(text), std::string::npos) << message;
+        EXPECT_NE(message.find(range), std::string::npos) << message;
+        EXPECT_EQ(message.find(f.name), std::string::npos) << message;
+        EXPECT_EQ(message.find(std::to_string(f.controlId)), std::string::npos) << message;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace telvora
