@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "app/telvora_app.h"
+#include "tools/demo_unit.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const QStringList qtArgs = QApplication::arguments();
   std::vector<std::string> args;
   for (qsizetype i = 1; i < qtArgs.size(); ++i) args.push_back(qtArgs[i].toStdString());
-  telvora::CTelvoraApp app;
+  telvora::CTelvoraApp app(telvora::StartSimulatedUnit);
   std::string problem;
   if (!app.ParseArguments(args, problem)) {
     std::cerr << "telvora: " << problem << "\n";

@@ -11,13 +11,13 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QTranslator>
+#include <utility>
 
 #include <cerrno>
 
 #include "app/telvora_dlg.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
-#include "tools/unit_simulator.h"
 
 namespace telvora {
 
@@ -29,7 +29,7 @@ bool InstallQtCzech(QTranslator& translator) {
   return QCoreApplication::installTranslator(&translator);
 }
 
-CTelvoraApp::CTelvoraApp() = default;
+CTelvoraApp::CTelvoraApp(DemoUnitStarter startDemo) : startDemo_(std::move(startDemo)) {}
 CTelvoraApp::~CTelvoraApp() = default;
 
 bool CTelvoraApp::ParseArguments(const std::vector<std::string>& args, std::string& problem) {
@@ -50,9 +50,11 @@ bool CTelvoraApp::ParseArguments(const std::vector<std::string>& args, std::stri
     }
   }
   if (demo_) {
-    demoUnit_ = std::make_unique<UnitSimulator>();
-    if (!demoUnit_->Start()) {
-      problem = StringWith(kStrSimCannotStart, {ErrorText(errno)});
+    // The starter says why when it cannot start one.
+    std::string reason = ErrorText(ENODEV);
+    if (startDemo_) demoUnit_ = startDemo_(reason);
+    if (!demoUnit_) {
+      problem = StringWith(kStrSimCannotStart, {reason});
       return false;
     }
     // After the machine's own ports, so the search visibly tries them first.

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "link/demo_unit.h"
 #include "link/port_map.h"
 
 class QTranslator;
 
 namespace telvora {
-
-class UnitSimulator;
 
 // Loads Qt's own Czech texts (the file dialogs' buttons, the standard boxes) from the
 // system's Qt translations and installs them in the application; false when they are missing,
@@ -20,7 +19,8 @@ bool InstallQtCzech(QTranslator& translator);
 
 class CTelvoraApp {
  public:
-  CTelvoraApp();
+  // --demo starts its unit with `startDemo`; without one there is none to start.
+  explicit CTelvoraApp(DemoUnitStarter startDemo = {});
   ~CTelvoraApp();
   // Takes the program's own arguments (--com N=DEVICE, --demo); false with a message on
   // a malformed one.
@@ -31,7 +31,8 @@ class CTelvoraApp {
  private:
   // Handed to the window, which rescans its defaults at each search.
   PortMap ports_;
-  std::unique_ptr<UnitSimulator> demoUnit_;
+  DemoUnitStarter startDemo_;
+  std::unique_ptr<DemoUnit> demoUnit_;
   // Installed for the whole run.
   std::unique_ptr<QTranslator> qtCzech_;
   bool demo_ = false;

@@ -34,7 +34,6 @@
 #include "relay/relay_transport.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
-#include "tools/unit_simulator.h"
 
 namespace telvora {
 
@@ -575,15 +574,17 @@ std::optional<int> LoadCommandFile(Options& o, std::ostream& err) {
 }
 
 // Step 3: the COM map: the devices in the device folder, the --com entries, the demo unit.
-std::optional<int> BuildPortMap(const Options& o, PortMap& map,
-                                std::unique_ptr<UnitSimulator>& demo, std::ostream& err) {
+std::optional<int> BuildPortMap(const Options& o, PortMap& map, const DemoUnitStarter& startDemo,
+                                std::unique_ptr<DemoUnit>& demo, std::ostream& err) {
   map.SetDeviceFolder(o.deviceFolder);
   map.Rescan();
   for (const std::string& entry : o.comEntries) map.SetFromArgument(entry);
   if (!o.demo) return std::nullopt;
-  demo = std::make_unique<UnitSimulator>();
-  if (!demo->Start()) {
-    err << "telvora-cli: " << StringWith(kStrSimCannotStart, {ErrorText(errno)}) << "\n";
+  // The starter says why when it cannot start one.
+  std::string reason = ErrorText(ENODEV);
+  if (startDemo) demo = startDemo(reason);
+  if (!demo) {
+    err << "telvora-cli: " << StringWith(kStrSimCannotStart, {reason}) << "\n";
     return kExitNoReply;
   }
   map.Set(map.FirstFreeNumber(), demo->DevicePath());
@@ -673,14 +674,15 @@ Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ost
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const DemoUnitStarter& startDemo) {
   Options o;
   const CommandSpec* command = nullptr;
   if (const auto code = ParseOptions(args, o, command, out, err)) return *code;
   if (const auto code = LoadCommandFile(o, err)) return *code;
   PortMap map;
-  std::unique_ptr<UnitSimulator> demo;
-  if (const auto code = BuildPortMap(o, map, demo, err)) return *code;
+  std::unique_ptr<DemoUnit> demo;
+  if (const auto code = BuildPortMap(o, map, startDemo, demo, err)) return *code;
   CommandContext context{o, map, nullptr, -1, out, err};
   const bool unitNamed = std::ranges::find(o.args, std::string("unit")) != o.args.end();
   if (command->needs != Needs::kUnit && !(command->needs == Needs::kUnitIfNamed && unitNamed)) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "link/demo_unit.h"
+
 namespace telvora {
 
 enum CliExit : int {
@@ -15,7 +17,9 @@ enum CliExit : int {
   kExitRefused = 4,    // the unit refused the password
 };
 
-// Runs `telvora-cli` with `args` (without the program name).
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Runs `telvora-cli` with `args` (without the program name); --demo starts its unit with
+// `startDemo`, and without one it has none to start.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const DemoUnitStarter& startDemo = {});
 
 }  // namespace telvora

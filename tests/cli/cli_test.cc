@@ -21,10 +21,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "blocks/config_blocks.h"
 #include "cli/cli.h"
 
 #include "app/backups.h"
 #include "resources/strings.h"
+#include "tools/demo_unit.h"
 #include "tools/unit_simulator.h"
 
 namespace telvora {
@@ -64,11 +66,11 @@ class CliTest : public ::testing::Test {
   }
   fs::path Settings() const { return dir_ / "nastaveni"; }
   std::vector<std::uint8_t> Memory() const {
-    std::vector<std::uint8_t> all = sim_->ReadMemory(0x0400, 690);
-    const auto numbers = sim_->ReadMemory(0x0800, 1280);
-    const auto internet = sim_->ReadMemory(0x4000, 128);
-    all.insert(all.end(), numbers.begin(), numbers.end());
-    all.insert(all.end(), internet.begin(), internet.end());
+    std::vector<std::uint8_t> all;
+    for (const BlockDescriptor* b : kConfigBlocks) {
+      const auto block = sim_->ReadMemory(b->address, b->size);
+      all.insert(all.end(), block.begin(), block.end());
+    }
     return all;
   }
   static std::vector<std::uint8_t> FileBytes(const fs::path& p) {
@@ -589,7 +591,36 @@ TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
   EXPECT_EQ(page.find("5807"), std::string::npos);
   // Empty entries are left out.
   EXPECT_EQ(page.find("<td>1</td>"), std::string::npos);
-}
+  // --demo reaches a unit only through the starter the program hands in.
+  TEST(CliDemoTest, DemoUnitComesFromTheStarterTheProgramGives) {
+    struct Case {
+      const char* name;
+      DemoUnitStarter starter;
+      int exit;
+    };
+    const Case cases[] = {
+        {"simulated unit", StartSimulatedUnit, kExitDone},
+        {"none given", DemoUnitStarter{}, kExitNoReply},
+        {"cannot start",
+         [](std::string& problem) -> std::unique_ptr<DemoUnit> {
+           problem = "no pseudo-terminal";
+           return nullptr;
+         },
+         kExitNoReply},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::ostringstream out;
+      std::ostringstream err;
+      EXPECT_EQ(RunCli({"--demo", "ports"}, out, err, c.starter), c.exit) << err.str();
+      if (c.exit == kExitDone) {
+        EXPECT_NE(out.str().find("/dev/pts/"), std::string::npos) << out.str();
+      } else {
+        EXPECT_NE(err.str().find("the simulated unit cannot start"), std::string::npos)
+            << err.str();
+      }
+    }
+  }
 
 }  // namespace
 }  // namespace telvora
