@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "cli/cli.h"
 
 #include "app/backups.h"
+#include "resources/error_texts.h"
 #include "resources/strings.h"
 #include "tools/demo_unit.h"
 #include "tools/unit_simulator.h"
@@ -565,6 +567,7 @@ TEST_F(CliTest, DiffNamesEachDifferingFieldWithItsLabelValuesAndUnit) {
   EXPECT_EQ(Run({"diff", same.string()}), kExitUsage);
 }
 
+<<<<<<< HEAD
 TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
   std::vector<std::uint8_t> image(2098, 0);
   std::ranges::copy(std::string("Chata <Lipno>"), image.begin());
@@ -619,6 +622,35 @@ TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
         EXPECT_NE(err.str().find("the simulated unit cannot start"), std::string::npos)
             << err.str();
       }
+=======
+// --demo reaches a unit only through the starter the program hands in.
+TEST(CliDemoTest, DemoUnitComesFromTheStarterTheProgramGives) {
+  struct Case {
+    const char* name;
+    DemoUnitStarter starter;
+    int exit;
+    std::string reason;  // what the message says when no unit starts
+  };
+  const Case cases[] = {
+      {"simulated unit", StartSimulatedUnit, kExitDone, ""},
+      {"none given", DemoUnitStarter{}, kExitNoReply, ErrorText(ENODEV)},
+      {"cannot start",
+       [](std::string& problem) -> std::unique_ptr<DemoUnit> {
+         problem = "no pseudo-terminal";
+         return nullptr;
+       },
+       kExitNoReply, "no pseudo-terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCli({"--demo", "ports"}, out, err, c.starter), c.exit) << err.str();
+    if (c.exit == kExitDone) {
+      EXPECT_NE(out.str().find("/dev/pts/"), std::string::npos) << out.str();
+    } else {
+      EXPECT_EQ(err.str(), "telvora-cli: " + StringWith(kStrSimCannotStart, {c.reason}) + "\n");
+>>>>>>> f934522 (The --demo test checks the command line's Czech message for a unit that cannot start)
     }
   }
 
