@@ -567,7 +567,6 @@ TEST_F(CliTest, DiffNamesEachDifferingFieldWithItsLabelValuesAndUnit) {
   EXPECT_EQ(Run({"diff", same.string()}), kExitUsage);
 }
 
-<<<<<<< HEAD
 TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
   std::vector<std::uint8_t> image(2098, 0);
   std::ranges::copy(std::string("Chata <Lipno>"), image.begin());
@@ -594,35 +593,8 @@ TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
   EXPECT_EQ(page.find("5807"), std::string::npos);
   // Empty entries are left out.
   EXPECT_EQ(page.find("<td>1</td>"), std::string::npos);
-  // --demo reaches a unit only through the starter the program hands in.
-  TEST(CliDemoTest, DemoUnitComesFromTheStarterTheProgramGives) {
-    struct Case {
-      const char* name;
-      DemoUnitStarter starter;
-      int exit;
-    };
-    const Case cases[] = {
-        {"simulated unit", StartSimulatedUnit, kExitDone},
-        {"none given", DemoUnitStarter{}, kExitNoReply},
-        {"cannot start",
-         [](std::string& problem) -> std::unique_ptr<DemoUnit> {
-           problem = "no pseudo-terminal";
-           return nullptr;
-         },
-         kExitNoReply},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      std::ostringstream out;
-      std::ostringstream err;
-      EXPECT_EQ(RunCli({"--demo", "ports"}, out, err, c.starter), c.exit) << err.str();
-      if (c.exit == kExitDone) {
-        EXPECT_NE(out.str().find("/dev/pts/"), std::string::npos) << out.str();
-      } else {
-        EXPECT_NE(err.str().find("the simulated unit cannot start"), std::string::npos)
-            << err.str();
-      }
-=======
+}
+
 // --demo reaches a unit only through the starter the program hands in.
 TEST(CliDemoTest, DemoUnitComesFromTheStarterTheProgramGives) {
   struct Case {
@@ -650,9 +622,9 @@ TEST(CliDemoTest, DemoUnitComesFromTheStarterTheProgramGives) {
       EXPECT_NE(out.str().find("/dev/pts/"), std::string::npos) << out.str();
     } else {
       EXPECT_EQ(err.str(), "telvora-cli: " + StringWith(kStrSimCannotStart, {c.reason}) + "\n");
->>>>>>> f934522 (The --demo test checks the command line's Czech message for a unit that cannot start)
     }
   }
+}
 
 }  // namespace
 }  // namespace telvora
