@@ -1,21 +1,15 @@
 // Loading, saving, locating and showing settings files.
 #include "app/settings_file.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "platform/json_writer.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
@@ -28,97 +22,24 @@ namespace fs = std::filesystem;
 // Attempts at finding a free temporary name before giving up.
 constexpr int kTempNameAttempts = 64;
 
+// UTF-8 on every system, where string() would use Windows' 8-bit code page.
+std::string PathText(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 // The table's text for a file that failed: its name and the system's reason in Czech.
-std::string FileText(int stringId, const fs::path& path, int err) {
-  return StringWith(stringId, {path.string(), ErrorText(err)});
+std::string FileText(int stringId, const fs::path& path, std::error_code error) {
+  return StringWith(stringId, {PathText(path), ErrorText(error)});
 }
 
 SettingsFileStatus Failure(SettingsFileError error, std::string message) {
   return SettingsFileStatus{error, std::move(message)};
 }
 
-// Closes the descriptor when the scope ends, whatever path leaves it.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the outcome, which for a written file is part of the write.
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes, int& err) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      err = errno;
-      return false;
-    }
-    if (n == 0) {
-      err = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads until `out` is full or the file ends; returns the count, or -1 with `err` set.
-ssize_t ReadFull(int fd, std::span<std::uint8_t> out, int& err) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      err = errno;
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-std::string SizeMessage(const fs::path& path, long long size) {
+std::string SizeMessage(const fs::path& path, unsigned long long size) {
   return StringWith(kStrFileWrongSize,
-                    {path.string(), std::to_string(size), std::to_string(kSettingsFileSize)});
-}
-
-bool IsWritableFolder(const fs::path& folder) {
-  std::error_code ec;
-  return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-// Makes the rename durable: the folder's entry is flushed too. Failing here loses nothing
-// that the rename has not already put in place, so it is not reported.
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return;
-  }
-  ::fsync(fd);
-  ::close(fd);
+                    {PathText(path), std::to_string(size), std::to_string(kSettingsFileSize)});
 }
 
 // The number after `prefix` in `text` and the rest of `text` after it; nullopt without digits.
@@ -145,7 +66,7 @@ void RemoveLeftoverTemporaries(const fs::path& folder) {
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
-    const std::string name = it->path().filename().string();
+    const std::string name = PathText(it->path().filename());
     if (name.size() < 2 || name[0] != '.') continue;
     const std::size_t mark = name.rfind(".tmp-");
     if (mark == std::string::npos || mark < 2) continue;
@@ -153,12 +74,9 @@ void RemoveLeftoverTemporaries(const fs::path& folder) {
     if (!pid || pid->first == 0 || pid->first > 0x7FFFFFFFULL) continue;
     const auto serial = LeadingNumber(pid->second, "-");
     if (!serial || !serial->second.empty()) continue;
-    const auto owner = static_cast<pid_t>(pid->first);
-    if (owner == ::getpid()) continue;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    ::unlink(it->path().c_str());
+    const auto owner = static_cast<unsigned long>(pid->first);
+    if (owner == CurrentProcessId() || ProcessMayRun(owner)) continue;
+    if (!it->is_symlink(ec) && KindOf(it->path()) == FileKind::kRegular) RemoveFile(it->path());
   }
 }
 
@@ -168,60 +86,53 @@ SettingsLoad LoadSettingsFile(const fs::path& path) {
   SettingsLoad result;
   const auto notRegular = [&] {
     result.status = Failure(SettingsFileError::kNotAFile,
-                            path.string() + ": " + std::string(String(kStrSettingsNotRegular)));
+                            PathText(path) + ": " + std::string(String(kStrSettingsNotRegular)));
+    return result;
+  };
+  const auto readFailed = [&](const std::error_code& error) {
+    result.status =
+        Failure(SettingsFileError::kReadFailed, FileText(kStrFileReadError, path, error));
     return result;
   };
   // Opening a pipe waits for a writer and a socket cannot be opened at all, so anything but a
   // plain file or a folder is turned away before the open.
-  struct stat before {};
-  if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) {
-    return notRegular();
-  }
-  // Non-blocking and no controlling terminal, for whatever takes the name's place between the
-  // check and the open; the descriptor's own type is checked again below.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) {
-    const int err = errno;
+  if (KindOf(path) == FileKind::kSpecial) return notRegular();
+  // Whatever takes the name's place between the check and the open cannot make the open wait;
+  // the open file's own kind is checked again below.
+  std::error_code error;
+  PlainFile file = PlainFile::OpenForReading(path, error);
+  if (!file.IsOpen()) {
     result.status =
-        Failure(SettingsFileError::kCannotOpen, FileText(kStrFileCannotOpen, path, err));
+        Failure(SettingsFileError::kCannotOpen, FileText(kStrFileCannotOpen, path, error));
     return result;
   }
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) {
-    const int err = errno;
-    result.status = Failure(SettingsFileError::kReadFailed, FileText(kStrFileReadError, path, err));
-    return result;
-  }
-  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    return notRegular();
-  }
-  if (!S_ISREG(st.st_mode)) {
-    const int why = S_ISDIR(st.st_mode) ? kStrErrIsFolder : kStrErrNotRegular;
+  const FileKind kind = file.Kind(error);
+  if (error) return readFailed(error);
+  if (kind == FileKind::kSpecial) return notRegular();
+  if (kind != FileKind::kRegular) {
+    const int why = kind == FileKind::kFolder ? kStrErrIsFolder : kStrErrNotRegular;
     result.status =
-        Failure(SettingsFileError::kNotAFile, path.string() + ": " + std::string(String(why)));
+        Failure(SettingsFileError::kNotAFile, PathText(path) + ": " + std::string(String(why)));
     return result;
   }
-  if (st.st_size != static_cast<off_t>(kSettingsFileSize)) {
-    result.status = Failure(SettingsFileError::kWrongSize, SizeMessage(path, st.st_size));
+  const std::uint64_t size = file.Size(error);
+  if (error) return readFailed(error);
+  if (size != kSettingsFileSize) {
+    result.status = Failure(SettingsFileError::kWrongSize, SizeMessage(path, size));
     return result;
   }
 
   // One byte more than a settings file holds, so that a file that has grown since the size
   // was looked at shows as too long.
   std::array<std::uint8_t, kSettingsFileSize + 1> buffer{};
-  int err = 0;
-  const ssize_t got = ReadFull(file.get(), buffer, err);
-  if (got < 0) {
-    result.status = Failure(SettingsFileError::kReadFailed, FileText(kStrFileReadError, path, err));
-    return result;
-  }
+  const std::optional<std::size_t> got = file.ReadFull(buffer, error);
+  if (!got) return readFailed(error);
   // The size was right a moment ago; a file that has since shrunk or grown is being written by
   // someone else and is not a settings file to trust.
-  result.image = ParseSettingsImage(
-      std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+  result.image = ParseSettingsImage(std::span<const std::uint8_t>(buffer.data(), *got));
   if (!result.image) {
     result.status = Failure(SettingsFileError::kWrongSize,
-                            StringWith(kStrFileChangedWhileRead, {path.string()}));
+                            StringWith(kStrFileChangedWhileRead, {PathText(path)}));
   }
   return result;
 }
@@ -244,68 +155,54 @@ SettingsFileStatus SaveSettingsFile(const fs::path& path, std::span<const std::u
 
   static std::atomic<unsigned> serial{0};
   fs::path temp;
-  int fd = -1;
-  int err = 0;
-  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-    temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(serial.fetch_add(1)));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    err = errno;
-    if (fd < 0 && err != EEXIST) {
+  PlainFile file;
+  std::error_code error;
+  for (int attempt = 0; attempt < kTempNameAttempts && !file.IsOpen(); ++attempt) {
+    const std::string mark =
+        ".tmp-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(serial.fetch_add(1));
+    temp = folder /
+           fs::path(u8"." + path.filename().u8string() + std::u8string(mark.begin(), mark.end()));
+    file = PlainFile::CreateNew(temp, error);
+    if (!file.IsOpen() && error != std::errc::file_exists) {
       break;
     }
   }
-  if (fd < 0) {
-    return Failure(SettingsFileError::kCannotCreate, FileText(kStrFileCannotCreateIn, folder, err));
+  if (!file.IsOpen()) {
+    return Failure(SettingsFileError::kCannotCreate,
+                   FileText(kStrFileCannotCreateIn, folder, error));
   }
-  FileDescriptor file(fd);
 
   // A file that is replaced keeps its permissions.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    ::fchmod(fd, st.st_mode & 07777);
-  }
+  file.CopyPermissionsOf(path);
 
-  const auto discard = [&](SettingsFileError error, int stringId, int code) {
-    if (file.get() >= 0) {
-      file.Close();
+  const auto discard = [&](SettingsFileError code, int stringId) {
+    std::error_code ignored;
+    if (file.IsOpen()) {
+      file.Close(ignored);
     }
-    ::unlink(temp.c_str());
-    return Failure(error, FileText(stringId, path, code));
+    RemoveFile(temp);
+    return Failure(code, FileText(stringId, path, error));
   };
-  if (!WriteAll(fd, bytes, err)) {
-    return discard(SettingsFileError::kWriteFailed, kStrFileWriteError, err);
+  if (!file.WriteAll(bytes, error) || !file.Flush(error) || !file.Close(error)) {
+    return discard(SettingsFileError::kWriteFailed, kStrFileWriteError);
   }
-  if (::fsync(fd) != 0) {
-    return discard(SettingsFileError::kWriteFailed, kStrFileWriteError, errno);
+  if (!MoveIntoPlace(temp, path, error)) {
+    return discard(SettingsFileError::kRenameFailed, kStrFileCannotReplace);
   }
-  if (file.Close() != 0) {
-    return discard(SettingsFileError::kWriteFailed, kStrFileWriteError, errno);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return discard(SettingsFileError::kRenameFailed, kStrFileCannotReplace, errno);
-  }
-  SyncFolder(folder);
   return {};
 }
 
 fs::path DefaultSettingsFolder(const fs::path& programFolder) {
   fs::path beside = programFolder / "config";
   std::error_code ec;
-  if (IsWritableFolder(beside)) {
+  if (CanCreateFilesIn(beside)) {
     return beside;
   }
-  if (!fs::exists(beside, ec) && IsWritableFolder(programFolder)) {
+  if (!fs::exists(beside, ec) && CanCreateFilesIn(programFolder)) {
     return beside;
   }
-
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome != nullptr && fs::path(dataHome).is_absolute()) {
-    return fs::path(dataHome) / "telvora" / "config";
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') {
-    return fs::path(home) / ".local" / "share" / "telvora" / "config";
+  if (const std::optional<fs::path> data = UserDataFolder()) {
+    return *data / "config";
   }
   return beside;
 }
@@ -318,10 +215,11 @@ SettingsFileStatus EnsureFolder(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) {
     return Failure(SettingsFileError::kCannotCreate,
-                   StringWith(kStrFolderCannotCreate, {folder.string(), ErrorText(ec)}));
+                   StringWith(kStrFolderCannotCreate, {PathText(folder), ErrorText(ec)}));
   }
   if (!fs::is_directory(folder, ec)) {
-    return Failure(SettingsFileError::kCannotCreate, StringWith(kStrNotAFolder, {folder.string()}));
+    return Failure(SettingsFileError::kCannotCreate,
+                   StringWith(kStrNotAFolder, {PathText(folder)}));
   }
   return {};
 }

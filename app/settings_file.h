@@ -51,8 +51,9 @@ std::optional<SettingsImage> ParseSettingsImage(std::span<const std::uint8_t> by
 SettingsFileStatus SaveSettingsFile(const std::filesystem::path& path,
                                     std::span<const std::uint8_t> bytes);
 
-// "config" beside the program when that can be written, else the user's data folder
-// ($XDG_DATA_HOME, or ~/.local/share) under telvora/config.
+// "config" beside the program when that can be written, else "config" in the user's data
+// folder of the tool ($XDG_DATA_HOME/telvora or ~/.local/share/telvora; %APPDATA%\Telvora on
+// Windows).
 std::filesystem::path DefaultSettingsFolder(const std::filesystem::path& programFolder);
 // Creates `folder` and its parents when missing.
 SettingsFileStatus EnsureFolder(const std::filesystem::path& folder);

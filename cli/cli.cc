@@ -1,7 +1,6 @@
 // telvora-cli: finds the unit, reads and writes its configuration, runs its queries.
 #include "cli/cli.h"
 
-#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -30,6 +29,7 @@
 #include "link/serial_transport.h"
 #include "link/session.h"
 #include "platform/codepage.h"
+#include "platform/local_time.h"
 #include "relay/relay_query.h"
 #include "relay/relay_transport.h"
 #include "resources/error_texts.h"
@@ -326,8 +326,7 @@ int DiffSettings(CommandContext& c) {
 // The handover report of a settings file, to --output or standard output.
 int WriteReport(CommandContext& c) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(now);
   std::array<char, 32> date{};
   std::strftime(date.data(), date.size(), "%d.%m.%Y %H:%M", &local);
   const std::string html = HandoverReportHtml(*c.o.image, ReportFacts{date.data(), {}, {}});
@@ -390,8 +389,7 @@ int PrintAnswer(CommandContext& c, const QueryAnswer& a) {
 
 int SetUnitClock(CommandContext& c) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(now);
   const QueryAnswer a = SetClock(*c.link, c.password(), local);
   if (!a.ok()) return FailOutcome(c.err, a.outcome, false);
   c.out << String(kStrDataWritten) << "\n";

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/port_list.h"
+
 namespace telvora {
 
 namespace {
@@ -21,7 +23,15 @@ long NumberIn(const std::string& name, const std::string& family) {
 }  // namespace
 
 void PortMap::Rescan() {
-  defaults_.clear();
+  ClearDefaults();
+  if (SystemNumbersPorts()) {
+    for (const auto& [number, port] : ListSystemPorts()) {
+      if (number > kPortCount) break;
+      defaults_[number] = port.device;
+      if (!port.description.empty()) descriptions_[number] = port.description;
+    }
+    return;
+  }
   int next = 1;
   for (const std::string family : {"ttyUSB", "ttyACM", "ttyS"}) {
     std::vector<std::pair<long, std::string>> found;
@@ -50,7 +60,15 @@ std::string PortMap::DeviceFor(int portIndex) const {
   const int number = portIndex + 1;
   if (auto it = explicit_.find(number); it != explicit_.end()) return it->second;
   if (auto it = defaults_.find(number); it != defaults_.end()) return it->second;
-  return {};
+  // A port the system did not list may still open (one that came after the scan, or one the
+  // list leaves out).
+  return SystemPortDevice(number);
+}
+
+std::string PortMap::Description(int comNumber) const {
+  if (explicit_.count(comNumber) != 0) return {};
+  const auto it = descriptions_.find(comNumber);
+  return it != descriptions_.end() ? it->second : std::string();
 }
 
 std::map<int, std::string> PortMap::Entries() const {
@@ -70,6 +88,8 @@ int PortMap::IndexOf(const std::string& device) const {
   for (const auto& [number, path] : Entries()) {
     if (path == device) return number - 1;
   }
+  const int number = SystemPortNumber(device);
+  if (number >= 1 && number <= kPortCount && explicit_.count(number) == 0) return number - 1;
   return -1;
 }
 

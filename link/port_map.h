@@ -1,6 +1,7 @@
-// Which device stands behind each COM number. By default com1, com2, ... are the machine's
-// /dev/ttyUSB*, then /dev/ttyACM*, then /dev/ttyS*, each in numeric order; entries set
-// explicitly take precedence.
+// Which device stands behind each COM number. Where the system numbers its ports (Windows),
+// comN is the system's COMN, listed when present; elsewhere com1, com2, ... are by default the
+// machine's /dev/ttyUSB*, then /dev/ttyACM*, then /dev/ttyS*, each in numeric order. Entries
+// set explicitly take precedence.
 #pragma once
 
 #include <map>
@@ -17,7 +18,10 @@ class PortMap {
   // Rebuilds the default part from the devices present now, so that an adapter plugged in
   // after start is found.
   void Rescan();
-  void ClearDefaults() { defaults_.clear(); }
+  void ClearDefaults() {
+    defaults_.clear();
+    descriptions_.clear();
+  }
   const std::string& DeviceFolder() const { return devDir_; }
   void SetDeviceFolder(std::string devDir) { devDir_ = std::move(devDir); }
   // comNumber is 1-based (com1 is 1). An empty device removes an explicit entry.
@@ -27,6 +31,9 @@ class PortMap {
   std::string DeviceFor(int portIndex) const;
   // Every mapped COM number (1-based) with its device, in ascending order.
   std::map<int, std::string> Entries() const;
+  // What the system calls the port of COM `comNumber` (1-based), UTF-8; empty when it says
+  // nothing.
+  std::string Description(int comNumber) const;
   // The lowest COM number without a device.
   int FirstFreeNumber() const;
   // The 0-based index of a device, or -1.
@@ -38,6 +45,7 @@ class PortMap {
   std::string devDir_;
   std::map<int, std::string> defaults_;
   std::map<int, std::string> explicit_;
+  std::map<int, std::string> descriptions_;
 };
 
 }  // namespace telvora

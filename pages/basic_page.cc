@@ -12,6 +12,7 @@
 #include "link/commands.h"
 #include "link/device_queries.h"
 #include "platform/codepage.h"
+#include "platform/local_time.h"
 #include "platform/qt/prompts.h"
 #include "relay/relay_query.h"
 #include "resources/strings.h"
@@ -55,10 +56,7 @@ std::u16string VoltageTenths(std::u16string_view shown) {
 }
 
 std::tm LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+  return LocalTimeNow();
 }
 }  // namespace
 

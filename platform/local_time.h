@@ -6,5 +6,8 @@
 namespace telvora {
 
 std::tm LocalTime(std::time_t moment);
+inline std::tm LocalTimeNow() {
+  return LocalTime(std::time(nullptr));
+}
 
 }  // namespace telvora

@@ -1,4 +1,5 @@
-// One serial device behind a small seam: the POSIX build opens a tty with termios.
+// One serial device behind a small seam: the POSIX build opens a tty with termios, the
+// Windows build a COM device with overlapped I/O.
 //
 // The owner keeps one thread reading and any thread writing; Close must come only after the
 // reader has left Read (the link session joins its reader first), so no call takes a lock.
@@ -42,7 +43,7 @@ class SerialLine {
   OpenProblem LastOpenProblem() const { return problem_; }
   // Sends a break, then releases the device. Harmless when nothing is open.
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_ >= 0; }
 
   // Hands every byte to the driver, or gives up at `deadline` (a wedged adapter) or when the
   // device fails.
@@ -53,7 +54,17 @@ class SerialLine {
   LineStatus Read(std::span<std::uint8_t> buffer, std::size_t& got, const WakeEvent& wake);
 
  private:
-  int fd_ = -1;
+  // Windows only: one overlapped read into `into`, waited for until it ends or `wakeEvent`
+  // is raised (without one, only briefly). Handles are passed as the system's own.
+  static LineStatus ReadSome(void* portHandle, void* doneEvent, void* wakeEvent,
+                             std::span<std::uint8_t> into, unsigned long& moved);
+
+  // A descriptor on POSIX, a device handle on Windows; -1 when closed.
+  long long handle_ = -1;
+  // Windows only: completion events of the reader's and the writer's overlapped calls, which
+  // run on different threads at once.
+  long long readDone_ = -1;
+  long long writeDone_ = -1;
   OpenProblem problem_ = OpenProblem::kNone;
 };
 

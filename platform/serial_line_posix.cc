@@ -98,36 +98,38 @@ SerialOpenResult SerialLine::Open(const std::string& path, int baud) {
   if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail(SerialOpenResult::kSetTimeouts);
   // Bytes that arrived before this open belong to nobody's request.
   (void)tcflush(fd, TCIOFLUSH);
-  fd_ = fd;
+  handle_ = fd;
   return SerialOpenResult::kOk;
 }
 
 void SerialLine::Close() {
-  if (fd_ < 0) return;
+  if (handle_ < 0) return;
+  const int fd = static_cast<int>(handle_);
   // The unit takes a break on the line as the end of a session. tcsendbreak waits for
   // pending output first, which a wedged adapter might never send, so it is skipped then.
   int queued = 0;
-  if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0) (void)tcsendbreak(fd_, 0);
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0) (void)tcsendbreak(fd, 0);
   // The exclusive mark lives as long as the terminal, not the descriptor: where something
   // else keeps the device open (a simulator, a modem manager), it would lock us out of our
   // own next open.
-  (void)ioctl(fd_, TIOCNXCL);
-  ::close(fd_);
-  fd_ = -1;
+  (void)ioctl(fd, TIOCNXCL);
+  ::close(fd);
+  handle_ = -1;
 }
 
 LineStatus SerialLine::Write(std::span<const std::uint8_t> bytes,
                              std::chrono::steady_clock::time_point deadline) {
-  if (fd_ < 0) return LineStatus::kLost;
+  if (handle_ < 0) return LineStatus::kLost;
+  const int fd = static_cast<int>(handle_);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return LineStatus::kLost;
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, MillisecondsUntil(deadline));
     if (ready == 0) return LineStatus::kTimedOut;
     if (ready < 0 && errno != EINTR) return LineStatus::kLost;
@@ -139,11 +141,12 @@ LineStatus SerialLine::Write(std::span<const std::uint8_t> bytes,
 LineStatus SerialLine::Read(std::span<std::uint8_t> buffer, std::size_t& got,
                             const WakeEvent& wake) {
   got = 0;
-  if (fd_ < 0) return LineStatus::kLost;
+  if (handle_ < 0) return LineStatus::kLost;
+  const int fd = static_cast<int>(handle_);
   for (;;) {
     std::array<pollfd, 2> fds{};
     fds[0] = {static_cast<int>(wake.NativeHandle()), POLLIN, 0};
-    fds[1] = {fd_, POLLIN, 0};
+    fds[1] = {fd, POLLIN, 0};
     const int ready = ::poll(fds.data(), fds.size(), -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -152,7 +155,7 @@ LineStatus SerialLine::Read(std::span<std::uint8_t> buffer, std::size_t& got,
     if ((fds[0].revents & POLLIN) != 0) return LineStatus::kWoken;
     if ((fds[1].revents & POLLNVAL) != 0) return LineStatus::kLost;
     if ((fds[1].revents & (POLLIN | POLLERR | POLLHUP)) == 0) continue;
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0) {
       got = static_cast<std::size_t>(n);
       return LineStatus::kOk;

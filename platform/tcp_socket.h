@@ -1,5 +1,5 @@
 // IPv4 TCP behind a small seam: host lookup, connect and receive bounded by a deadline and
-// ended at once by a wake-up, send.
+// ended at once by a wake-up, send. POSIX sockets or Windows Sockets 2.2 stand behind it.
 #pragma once
 
 #include <array>
@@ -15,6 +15,24 @@ namespace telvora {
 class WakeEvent;
 
 using Ipv4Address = std::array<std::uint8_t, 4>;
+
+// A descriptor on POSIX, a SOCKET on Windows; -1 for none.
+using SocketHandle = long long;
+
+// Keeps the system's socket library started while it lives: Windows Sockets needs its
+// start-up before any call and counts starts and clean-ups; elsewhere it does nothing. Every
+// socket, listener and lookup owns one, so nothing process-wide has to be set up first.
+class SocketLibrary {
+ public:
+  SocketLibrary();
+  ~SocketLibrary();
+  SocketLibrary(const SocketLibrary&) = delete;
+  SocketLibrary& operator=(const SocketLibrary&) = delete;
+  bool Ready() const { return ready_; }
+
+ private:
+  bool ready_ = false;
+};
 
 // The first IPv4 address of a host name or dotted address, as the system's resolver gives
 // it; nothing when the name is not found. The name is passed on unchanged, empty included.
@@ -47,11 +65,13 @@ class WakeSignal {
   // Async-signal-safe.
   void Wake();
   bool IsSet() const;
-  // For poll only; -1 when the system gave no descriptor.
-  int Handle() const { return fd_; }
+  // Sleeps for `duration` unless set first; true when set.
+  bool WaitFor(std::chrono::milliseconds duration) const;
+  // An eventfd on POSIX, an event handle on Windows; -1 when the system gave none.
+  long long Handle() const { return handle_; }
 
  private:
-  int fd_ = -1;
+  long long handle_ = -1;
 };
 
 // One stream socket; closes itself when destroyed. Not shared between threads.
@@ -61,7 +81,7 @@ class TcpSocket {
 
   TcpSocket() = default;
   // Takes over a connected descriptor (from TcpListener::Accept).
-  explicit TcpSocket(int fd) : fd_(fd) {}
+  explicit TcpSocket(SocketHandle fd) : fd_(fd) {}
   ~TcpSocket();
   TcpSocket(TcpSocket&& other) noexcept;
   TcpSocket& operator=(TcpSocket&& other) noexcept;
@@ -90,13 +110,14 @@ class TcpSocket {
   void ShutdownSend();
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
-  int Handle() const { return fd_; }
+  SocketHandle Handle() const { return fd_; }
 
  private:
   ReceiveStatus ReceiveUntil(std::uint8_t* buffer, std::size_t max, std::size_t& got,
-                             Deadline deadline, int wakeFd);
+                             Deadline deadline, long long wakeHandle);
 
-  int fd_ = -1;
+  SocketLibrary library_;
+  SocketHandle fd_ = -1;
 };
 
 // Waits until `wake` is raised (true) or the deadline passes (false).
@@ -123,7 +144,8 @@ class TcpListener {
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
-  int fd_ = -1;
+  SocketLibrary library_;
+  SocketHandle fd_ = -1;
   std::uint16_t port_ = 0;
 };
 

@@ -330,6 +330,7 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {823, "server"},
     {824, "příkaz"},
     {825, "adr 0x%04X délka %u typ %c heslo ****"},
+    {900, "ukázková jednotka (--demo) na tomto systému není k dispozici"},
     {1000, "záloha uložena: {1}"},
     {1001, "Zálohu nastavení jednotky nelze načíst ({1}), zápis nezačal."},
     {1002, "Zálohu nastavení jednotky nelze uložit, zápis nezačal.\n{1}"},

@@ -156,6 +156,8 @@ inline constexpr int kStrCliBadRelayPort = 672;
 inline constexpr int kStrCliNoneNeedsRelay = 673;
 inline constexpr int kStrCliFindNeedsPort = 674;
 inline constexpr int kStrSimCannotStart = 675;  // {1}: why
+// The demonstration unit needs a pseudo-terminal, which Windows does not have.
+inline constexpr int kStrDemoNotAvailable = 900;
 
 // Ports: what stands behind each, whether it opens, and what to do when none works.
 inline constexpr int kStrPortCannotOpen = 676;  // {1} device, {2} why

@@ -1,8 +1,6 @@
 // The relay server.
 #include "tools/relay_server.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 
@@ -186,8 +184,7 @@ void RelayServer::Serve() {
     if (!client) {
       // The system refused to hand over a connection (out of descriptors, say): give it a
       // moment instead of asking again at once.
-      pollfd p{stop_.Handle(), POLLIN, 0};
-      (void)::poll(&p, 1, 200);
+      (void)stop_.WaitFor(std::chrono::milliseconds(200));
       continue;
     }
     HandleConnection(*client);

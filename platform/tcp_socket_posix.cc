@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "platform/wake_event.h"
@@ -68,8 +69,12 @@ int WaitFor(int fd, short events, Clock::time_point deadline, int wakeFd) {
   }
 }
 
+int Fd(SocketHandle handle) {
+  return static_cast<int>(handle);
+}
+
 int HandleOf(const WakeSignal* wake) {
-  return wake != nullptr ? wake->Handle() : -1;
+  return wake != nullptr ? static_cast<int>(wake->Handle()) : -1;
 }
 
 int HandleOf(const WakeEvent* wake) {
@@ -116,27 +121,36 @@ std::string FormatIpv4(const Ipv4Address& a) {
          std::to_string(a[3]);
 }
 
-WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+SocketLibrary::SocketLibrary() : ready_(true) {}
+
+SocketLibrary::~SocketLibrary() = default;
+
+WakeSignal::WakeSignal() : handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 WakeSignal::~WakeSignal() {
-  if (fd_ >= 0) {
-    ::close(fd_);
+  if (handle_ >= 0) {
+    ::close(static_cast<int>(handle_));
   }
 }
 
 void WakeSignal::Wake() {
   const std::uint64_t one = 1;
-  if (fd_ >= 0) {
-    (void)!::write(fd_, &one, sizeof one);
+  if (handle_ >= 0) {
+    (void)!::write(static_cast<int>(handle_), &one, sizeof one);
   }
 }
 
 bool WakeSignal::IsSet() const {
-  if (fd_ < 0) {
+  return WaitFor(std::chrono::milliseconds(0));
+}
+
+bool WakeSignal::WaitFor(std::chrono::milliseconds duration) const {
+  if (handle_ < 0) {
+    std::this_thread::sleep_for(duration);
     return false;
   }
-  pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+  pollfd p{static_cast<int>(handle_), POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(duration.count())) > 0;
 }
 
 TcpSocket::~TcpSocket() {
@@ -164,33 +178,33 @@ bool TcpSocket::Connect(const Ipv4Address& address, std::uint16_t port) {
     return false;
   }
   const sockaddr_in sa = MakeAddress(address, port);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
+  if (::connect(Fd(fd_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
     return true;
   }
   if (errno != EINTR) {
     return false;
   }
   // An interrupted connect goes on by itself; its outcome is read once it is writable.
-  if (WaitFor(fd_, POLLOUT, Clock::time_point::max(), -1) != 1) {
+  if (WaitFor(Fd(fd_), POLLOUT, Clock::time_point::max(), -1) != 1) {
     return false;
   }
   int error = 0;
   socklen_t size = sizeof error;
-  return ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  return ::getsockopt(Fd(fd_), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
 ConnectStatus TcpSocket::Connect(const Ipv4Address& address, std::uint16_t port, Deadline deadline,
                                  const WakeEvent* wake) {
-  if (fd_ < 0 || !SetBlocking(fd_, false)) {
+  if (fd_ < 0 || !SetBlocking(Fd(fd_), false)) {
     return ConnectStatus::kFailed;
   }
   const sockaddr_in sa = MakeAddress(address, port);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+  if (::connect(Fd(fd_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) {
       Close();
       return ConnectStatus::kFailed;
     }
-    const int ready = WaitFor(fd_, POLLOUT, deadline, HandleOf(wake));
+    const int ready = WaitFor(Fd(fd_), POLLOUT, deadline, HandleOf(wake));
     if (ready <= 0) {
       // The half-open attempt is abandoned with its socket; nothing of it may linger.
       Close();
@@ -198,12 +212,12 @@ ConnectStatus TcpSocket::Connect(const Ipv4Address& address, std::uint16_t port,
     }
     int error = 0;
     socklen_t size = sizeof error;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+    if (::getsockopt(Fd(fd_), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
       Close();
       return ConnectStatus::kFailed;
     }
   }
-  if (!SetBlocking(fd_, true)) {
+  if (!SetBlocking(Fd(fd_), true)) {
     Close();
     return ConnectStatus::kFailed;
   }
@@ -213,7 +227,7 @@ ConnectStatus TcpSocket::Connect(const Ipv4Address& address, std::uint16_t port,
 bool TcpSocket::SendAll(std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    const ssize_t n = ::send(Fd(fd_), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -236,17 +250,18 @@ ReceiveStatus TcpSocket::Receive(std::uint8_t* buffer, std::size_t max, std::siz
 }
 
 ReceiveStatus TcpSocket::ReceiveUntil(std::uint8_t* buffer, std::size_t max, std::size_t& got,
-                                      Deadline deadline, int wakeFd) {
+                                      Deadline deadline, long long wakeHandle) {
+  const int wakeFd = static_cast<int>(wakeHandle);
   got = 0;
   if (fd_ < 0) {
     return ReceiveStatus::kError;
   }
   for (;;) {
-    const int ready = WaitFor(fd_, POLLIN, deadline, wakeFd);
+    const int ready = WaitFor(Fd(fd_), POLLIN, deadline, wakeFd);
     if (ready <= 0) {
       return ReceiveStatus::kTimeout;
     }
-    const ssize_t n = ::recv(fd_, buffer, max, MSG_DONTWAIT);
+    const ssize_t n = ::recv(Fd(fd_), buffer, max, MSG_DONTWAIT);
     if (n > 0) {
       got = static_cast<std::size_t>(n);
       return ReceiveStatus::kData;
@@ -263,13 +278,13 @@ ReceiveStatus TcpSocket::ReceiveUntil(std::uint8_t* buffer, std::size_t max, std
 
 void TcpSocket::ShutdownSend() {
   if (fd_ >= 0) {
-    ::shutdown(fd_, SHUT_WR);
+    ::shutdown(Fd(fd_), SHUT_WR);
   }
 }
 
 void TcpSocket::Close() {
   if (fd_ >= 0) {
-    ::close(std::exchange(fd_, -1));
+    ::close(Fd(std::exchange(fd_, -1)));
   }
 }
 
@@ -312,17 +327,17 @@ bool TcpListener::Listen(const std::string& address, std::uint16_t port, std::st
     return fail(std::string("no socket: ") + std::strerror(errno));
   }
   const int on = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(Fd(fd_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in sa = MakeAddress(*ip, port);
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+  if (::bind(Fd(fd_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     return fail("cannot bind " + FormatIpv4(*ip) + ":" + std::to_string(port) + ": " +
                 std::strerror(errno));
   }
-  if (::listen(fd_, 16) != 0) {
+  if (::listen(Fd(fd_), 16) != 0) {
     return fail(std::string("cannot listen: ") + std::strerror(errno));
   }
   socklen_t size = sizeof sa;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &size) != 0) {
+  if (::getsockname(Fd(fd_), reinterpret_cast<sockaddr*>(&sa), &size) != 0) {
     return fail(std::string("no bound address: ") + std::strerror(errno));
   }
   port_ = ntohs(sa.sin_port);
@@ -331,10 +346,10 @@ bool TcpListener::Listen(const std::string& address, std::uint16_t port, std::st
 
 std::optional<TcpSocket> TcpListener::Accept(Deadline deadline, const WakeSignal* wake) {
   while (fd_ >= 0) {
-    if (WaitFor(fd_, POLLIN, deadline, HandleOf(wake)) <= 0) {
+    if (WaitFor(Fd(fd_), POLLIN, deadline, HandleOf(wake)) <= 0) {
       return std::nullopt;
     }
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(Fd(fd_), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       return TcpSocket(fd);
     }
@@ -348,7 +363,7 @@ std::optional<TcpSocket> TcpListener::Accept(Deadline deadline, const WakeSignal
 
 void TcpListener::Close() {
   if (fd_ >= 0) {
-    ::close(std::exchange(fd_, -1));
+    ::close(Fd(std::exchange(fd_, -1)));
   }
 }
 
