@@ -1,20 +1,14 @@
 // The communication log's file and stream.
 #include "app/comm_log.h"
 
-#include <cstdlib>
+#include "platform/file_system.h"
 
 namespace telvora {
 
 namespace fs = std::filesystem;
 
 fs::path DefaultLogFolder() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
-    return fs::path(state) / "telvora";
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) {
-    return fs::path(home) / ".local" / "state" / "telvora";
-  }
-  return {};
+  return UserStateFolder().value_or(fs::path());
 }
 
 CommLogFile::CommLogFile(fs::path folder, std::uintmax_t rotateAt)

@@ -187,4 +187,12 @@ std::optional<fs::path> UserDataFolder() {
   return std::nullopt;
 }
 
+std::optional<fs::path> UserStateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && *state == '/') return fs::path(state) / "telvora";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return fs::path(home) / ".local" / "state" / "telvora";
+  return std::nullopt;
+}
+
 }  // namespace telvora

@@ -232,18 +232,35 @@ bool ProcessMayRun(unsigned long id) {
   return running;
 }
 
-std::optional<fs::path> UserDataFolder() {
+namespace {
+
+// An absolute folder named by an environment variable.
+std::optional<fs::path> FolderFromEnvironment(const wchar_t* name) {
   std::wstring value(MAX_PATH, L'\0');
-  DWORD size = GetEnvironmentVariableW(L"APPDATA", value.data(), static_cast<DWORD>(value.size()));
+  DWORD size = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
   if (size >= value.size()) {
     value.resize(size);
-    size = GetEnvironmentVariableW(L"APPDATA", value.data(), static_cast<DWORD>(value.size()));
+    size = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
   }
   if (size == 0 || size >= value.size()) return std::nullopt;
   value.resize(size);
-  const fs::path folder(value);
+  fs::path folder(value);
   if (!folder.is_absolute()) return std::nullopt;
-  return folder / "Telvora";
+  return folder;
+}
+
+}  // namespace
+
+std::optional<fs::path> UserDataFolder() {
+  const auto roaming = FolderFromEnvironment(L"APPDATA");
+  if (!roaming) return std::nullopt;
+  return *roaming / "Telvora";
+}
+
+std::optional<fs::path> UserStateFolder() {
+  const auto local = FolderFromEnvironment(L"LOCALAPPDATA");
+  if (!local) return std::nullopt;
+  return *local / "Telvora" / "log";
 }
 
 }  // namespace telvora
