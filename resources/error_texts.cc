@@ -15,10 +15,14 @@ int ErrorStringId(int errnoValue) {
     case EPERM:
       return kStrErrNoPermission;
     case EBUSY:
+#ifdef ETXTBSY
     case ETXTBSY:
+#endif
       return kStrErrBusy;
     case ENOSPC:
+#ifdef EDQUOT  // not in Windows' C library
     case EDQUOT:
+#endif
       return kStrErrNoSpace;
     case EROFS:
       return kStrErrReadOnly;
@@ -43,10 +47,13 @@ int ErrorStringId(int errnoValue) {
 int ErrorStringId(std::error_code error) {
   // Codes of other categories (a library's own) are not errno values; their number alone
   // is all that can honestly be said.
-  if (error.category() != std::generic_category() && error.category() != std::system_category()) {
-    return kStrErrOther;
-  }
-  return ErrorStringId(error.value());
+  if (error.category() == std::generic_category()) return ErrorStringId(error.value());
+  if (error.category() != std::system_category()) return kStrErrOther;
+  // The system's own codes are errno values on POSIX but Win32 codes on Windows; the portable
+  // condition says which errno value they stand for.
+  const std::error_condition condition = error.default_error_condition();
+  if (condition.category() != std::generic_category()) return kStrErrOther;
+  return ErrorStringId(condition.value());
 }
 
 std::string ErrorText(std::error_code error) {
