@@ -49,11 +49,15 @@ int ErrorStringId(std::error_code error) {
   // is all that can honestly be said.
   if (error.category() == std::generic_category()) return ErrorStringId(error.value());
   if (error.category() != std::system_category()) return kStrErrOther;
-  // The system's own codes are errno values on POSIX but Win32 codes on Windows; the portable
-  // condition says which errno value they stand for.
+#ifdef _WIN32
+  // The system's own codes are Win32 codes here; the portable condition says which errno
+  // value they stand for.
   const std::error_condition condition = error.default_error_condition();
   if (condition.category() != std::generic_category()) return kStrErrOther;
   return ErrorStringId(condition.value());
+#else
+  return ErrorStringId(error.value());
+#endif
 }
 
 std::string ErrorText(std::error_code error) {
