@@ -11,6 +11,7 @@
 #include "link/commands.h"
 #include "link/device_queries.h"
 #include "platform/codepage.h"
+#include "platform/local_time.h"
 #include "resources/strings.h"
 
 namespace telvora {
@@ -99,8 +100,7 @@ fs::path BackupFolder(const fs::path& settingsFolder) {
 std::string BackupFileName(std::chrono::system_clock::time_point when, std::string_view imei,
                            int sequence) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = LocalTime(t);
   std::array<char, 32> stamp{};
   std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d_%H-%M-%S", &local);
   std::string name(stamp.data());

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ bool IsWindowsHeader(const std::string& name) {
   for (const char* header : {"windows.h", "winsock2.h", "ws2tcpip.h", "setupapi.h", "devguid.h",
                              "winbase.h", "winreg.h", "shlobj.h", "io.h", "process.h"}) {
     if (lower == header) return true;
+  }
+  return false;
+}
+
+// Calls of the C library that only POSIX has, outside a platform file.
+bool CallsPosixOnly(const fs::path& file) {
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* call : {"localtime_r(", "gmtime_r(", "strerror_r(", "getpid(", "::close("}) {
+    if (text.find(call) != std::string::npos) return true;
   }
   return false;
 }
@@ -86,6 +97,7 @@ TEST(SourceGuard, SystemHeadersStayInThePlatformFilesOfTheirSystem) {
     const bool inPlatform = file.parent_path().filename() == "platform";
     const bool posixSeam = inPlatform && name.ends_with("_posix.cc");
     const bool windowsSeam = inPlatform && name.ends_with("_win.cc");
+    if (!posixSeam) EXPECT_FALSE(CallsPosixOnly(file)) << file << " calls what only POSIX has";
     for (const std::string& header : SystemIncludes(file)) {
       if (IsPosixHeader(header)) {
         sawPosixSeam = sawPosixSeam || posixSeam;
