@@ -325,8 +325,7 @@ int DiffSettings(CommandContext& c) {
 
 // The handover report of a settings file, to --output or standard output.
 int WriteReport(CommandContext& c) {
-  const std::time_t now = std::time(nullptr);
-  const std::tm local = LocalTime(now);
+  const std::tm local = LocalTimeNow();
   std::array<char, 32> date{};
   std::strftime(date.data(), date.size(), "%d.%m.%Y %H:%M", &local);
   const std::string html = HandoverReportHtml(*c.o.image, ReportFacts{date.data(), {}, {}});

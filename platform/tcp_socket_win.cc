@@ -20,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a receive or an accept waits before it tries its call again.
+constexpr DWORD kRetrySliceMs = 100;
+
 SOCKET AsSocket(SocketHandle handle) {
   return handle < 0 ? INVALID_SOCKET : static_cast<SOCKET>(handle);
 }
@@ -77,12 +80,17 @@ class Readiness {
   bool Valid() const { return event_ != WSA_INVALID_EVENT; }
 
   // 1 when an event came (its record in `seen`), 0 at the deadline, -1 when `wake` was set
-  // first.
-  int Wait(Clock::time_point deadline, HANDLE wake, WSANETWORKEVENTS& seen) const {
+  // first. With `retry`, also 1 (with nothing in `seen`) after a short slice, so the caller
+  // tries its call again: Wine sometimes loses a readiness that comes just as the event is
+  // tied, and a lost one must cost a moment, not the whole wait.
+  int Wait(Clock::time_point deadline, HANDLE wake, WSANETWORKEVENTS& seen,
+           bool retry = false) const {
     const HANDLE waits[2] = {event_, wake};
     const DWORD count = wake != nullptr ? 2 : 1;
     for (;;) {
-      const DWORD which = WaitForMultipleObjects(count, waits, FALSE, TimeoutUntil(deadline));
+      const DWORD left = TimeoutUntil(deadline);
+      const DWORD timeout = retry ? std::min<DWORD>(left, kRetrySliceMs) : left;
+      const DWORD which = WaitForMultipleObjects(count, waits, FALSE, timeout);
       if (which == WAIT_OBJECT_0 + 1) return -1;
       if (which == WAIT_OBJECT_0) {
         // Reads and resets the record, so the next wait sleeps until something new happens.
@@ -91,7 +99,13 @@ class Readiness {
         if (seen.lNetworkEvents != 0) return 1;
         continue;
       }
-      if (which == WAIT_TIMEOUT && Clock::now() < deadline) continue;
+      if (which == WAIT_TIMEOUT && Clock::now() < deadline) {
+        if (retry) {
+          seen = WSANETWORKEVENTS{};
+          return 1;
+        }
+        continue;
+      }
       return which == WAIT_TIMEOUT ? 0 : 1;
     }
   }
@@ -273,7 +287,9 @@ ReceiveStatus TcpSocket::ReceiveUntil(std::uint8_t* buffer, std::size_t max, std
     const int error = WSAGetLastError();
     if (error != WSAEWOULDBLOCK && error != WSAEINTR) return ReceiveStatus::kError;
     WSANETWORKEVENTS seen{};
-    if (ready.Wait(deadline, AsHandle(wakeHandle), seen) <= 0) return ReceiveStatus::kTimeout;
+    if (ready.Wait(deadline, AsHandle(wakeHandle), seen, true) <= 0) {
+      return ReceiveStatus::kTimeout;
+    }
   }
 }
 
@@ -347,7 +363,7 @@ std::optional<TcpSocket> TcpListener::Accept(Deadline deadline, const WakeSignal
       return std::nullopt;
     }
     WSANETWORKEVENTS seen{};
-    if (ready.Wait(deadline, AsHandle(wake != nullptr ? wake->Handle() : -1), seen) <= 0) {
+    if (ready.Wait(deadline, AsHandle(wake != nullptr ? wake->Handle() : -1), seen, true) <= 0) {
       return std::nullopt;
     }
   }

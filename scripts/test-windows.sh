@@ -10,7 +10,8 @@ COM=5
 
 stamp() { echo "[$(date +%T)] $*"; }
 
-PACKAGES=(wine64 wine g++-mingw-w64-x86-64-posix googletest cmake make g++ libgtest-dev)
+PACKAGES=(wine64 wine g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev cmake make g++
+          libgtest-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -51,18 +52,15 @@ stamp "starting Wine"
 wineserver -p >"$WORK/wineserver.log" 2>&1
 wineboot -i >"$WORK/wineboot.log" 2>&1
 
-# A peer in its own session, so the Wine server never takes its pseudo-terminal as its
-# controlling terminal. Prints the device path.
-start_sim() {
-  setsid "$LINUX_BUILD/tools/telvora-sim" --baud 0 >"$WORK/sim.out" 2>"$WORK/sim.err" &
-  PIDS+=($!)
-  for _ in $(seq 50); do
-    [ -s "$WORK/sim.out" ] && break
-    sleep 0.1
-  done
-  head -1 "$WORK/sim.out"
-}
-PTY="$(start_sim)"
+# The unit in its own session, so the Wine server never takes its pseudo-terminal as its
+# controlling terminal; it prints the device path.
+setsid "$LINUX_BUILD/tools/telvora-sim" --baud 0 >"$WORK/sim.out" 2>"$WORK/sim.err" &
+PIDS+=($!)
+for _ in $(seq 50); do
+  [ -s "$WORK/sim.out" ] && break
+  sleep 0.1
+done
+PTY="$(head -1 "$WORK/sim.out")"
 ln -sfn "$PTY" "$WINEPREFIX/dosdevices/com$COM"
 
 RELAY_PORT=18080
