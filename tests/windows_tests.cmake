@@ -10,6 +10,7 @@ telvora_add_test(telvora_blocks_test
     ${_t}/blocks/basic_block_test.cc
     ${_t}/blocks/number_block_test.cc
     ${_t}/blocks/internet_block_test.cc
+    ${_t}/blocks/descriptors_test.cc
     ${_t}/blocks/settings_storage_test.cc
   LIBS telvora_settings telvora_blocks telvora_text
 )

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "blocks/config_blocks.h"
 #include "link/commands.h"
 #include "link/port_map.h"
 #include "link/serial_transport.h"
@@ -53,19 +54,19 @@ TEST_F(ComPort, ABlockWrittenOverTheLineReadsBackWholeAndTheFirmwareAnswers) {
   LinkSession link(std::move(opened.transport));
   const PasswordBytes password = PasswordFromText(u"5807");
 
-  const BlockResult before = link.ReadBlock(kNumberBlockSpec, password);
+  const BlockResult before = link.ReadBlock(kNumberBlock.Spec(), password);
   ASSERT_TRUE(before.ok());
-  ASSERT_EQ(before.bytes.size(), kNumberBlockSpec.length);
+  ASSERT_EQ(before.bytes.size(), kNumberBlock.size);
 
   std::vector<std::uint8_t> changed = before.bytes;
   for (std::size_t i = 0; i < changed.size(); ++i) {
     changed[i] = static_cast<std::uint8_t>(i * 31 + 5);
   }
-  ASSERT_TRUE(link.WriteBlock(kNumberBlockSpec, changed, password).ok());
-  const BlockResult after = link.ReadBlock(kNumberBlockSpec, password);
+  ASSERT_TRUE(link.WriteBlock(kNumberBlock.Spec(), changed, password).ok());
+  const BlockResult after = link.ReadBlock(kNumberBlock.Spec(), password);
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after.bytes, changed);
-  ASSERT_TRUE(link.WriteBlock(kNumberBlockSpec, before.bytes, password).ok());
+  ASSERT_TRUE(link.WriteBlock(kNumberBlock.Spec(), before.bytes, password).ok());
 
   Request firmware;
   firmware.command = cmd::kFirmware;
@@ -98,7 +99,7 @@ TEST_F(ComPort, AWaitingReadEndsAtOnceWhenWokenAndThePortStillWorksAfter) {
   SerialTransport::Opened opened = SerialTransport::Open(port_);
   ASSERT_EQ(opened.result, SerialOpenResult::kOk);
   LinkSession link(std::move(opened.transport));
-  EXPECT_TRUE(link.ReadBlock(kInternetBlockSpec, PasswordFromText(u"5807")).ok());
+  EXPECT_TRUE(link.ReadBlock(kInternetBlock.Spec(), PasswordFromText(u"5807")).ok());
 }
 
 TEST_F(ComPort, MissingPortsAreReportedAsSuchAndComNumbersAreTheSystems) {

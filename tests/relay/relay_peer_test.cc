@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "blocks/config_blocks.h"
 #include "link/commands.h"
 #include "link/session.h"
 #include "platform/codepage.h"
@@ -61,9 +62,9 @@ TEST(RelayPeer, BlocksAndTheFirmwareTravelThroughARelayServerOfThisSystem) {
   Collect log;
   {
     LinkSession link(std::make_unique<RelayTransport>(settings, log));
-    const BlockResult basic = link.ReadBlock(kBasicBlockSpec, PasswordFromText(u"5807"));
+    const BlockResult basic = link.ReadBlock(kBasicBlock.Spec(), PasswordFromText(u"5807"));
     ASSERT_TRUE(basic.ok()) << log.log;
-    EXPECT_EQ(basic.bytes.size(), kBasicBlockSpec.length);
+    EXPECT_EQ(basic.bytes.size(), kBasicBlock.size);
   }
   const QueryAnswer firmware =
       QueryFirmwareThroughRelay(settings, log, PasswordFromText(u"5807"), {});
