@@ -618,12 +618,17 @@ void CTelvoraDlg::OnSaveSettings() {
   request.default_suffix = SettingsSuffix();
   // A folder that cannot be made only means the dialog opens somewhere else.
   EnsureFolder(request.folder);
-  std::optional<std::filesystem::path> chosen = AskFileName(this, request);
-  if (!chosen) return;
-  if (!chosen->has_extension() && chosen->has_filename()) {
-    chosen->replace_extension(kSettingsExtension);
-  }
+  AskFileName(this, request, [this](std::optional<std::filesystem::path> chosen) {
+    if (chosen) SaveSettingsTo(*chosen);
+  });
+}
 
+void CTelvoraDlg::SaveSettingsTo(std::filesystem::path chosen) {
+  // The dialog ran in the window's own loop, and a transfer may have begun meanwhile.
+  if (!FilesFree()) return;
+  if (!chosen.has_extension() && chosen.has_filename()) {
+    chosen.replace_extension(kSettingsExtension);
+  }
   // Nothing is written unless every page hands over its whole block; a page that refuses a
   // typed value has told the user and stays in view with the value marked. Until the file
   // is written the status line says that nothing is saved, so a refusal never leaves an
@@ -638,12 +643,12 @@ void CTelvoraDlg::OnSaveSettings() {
   internet_->PackBlock(Part<kInternetBlock>(image));
   sheet_->SetActivePage(kBasicPageIndex);
 
-  const SettingsFileStatus saved = SaveSettingsFile(*chosen, image);
+  const SettingsFileStatus saved = SaveSettingsFile(chosen, image);
   if (!saved.ok()) {
     // The status line must not go on claiming an earlier save.
     ShowStatusString(kStrSettingsNotSavedShort);
     ShowMessageBox(
-        this, Utf8ToUtf16(StringWith(kStrSettingsNotSaved, {chosen->string()}) + saved.message));
+        this, Utf8ToUtf16(StringWith(kStrSettingsNotSaved, {chosen.string()}) + saved.message));
     return;
   }
   ShowStatusString(kStrSettingsSaved);
@@ -667,11 +672,15 @@ void CTelvoraDlg::LoadSettingsFrom(const std::filesystem::path& folder) {
   request.folder = folder;
   request.filter = kLoadSettingsFilter;
   request.default_suffix = SettingsSuffix();
-  const std::optional<std::filesystem::path> chosen = AskFileName(this, request);
-  if (!chosen) return;
+  AskFileName(this, request, [this](std::optional<std::filesystem::path> chosen) {
+    if (chosen) ApplySettingsFile(*chosen);
+  });
+}
 
+void CTelvoraDlg::ApplySettingsFile(const std::filesystem::path& chosen) {
+  if (!FilesFree()) return;
   // The file is read whole before any page is touched: a wrong or broken file changes nothing.
-  const SettingsLoad load = LoadSettingsFile(*chosen);
+  const SettingsLoad load = LoadSettingsFile(chosen);
   if (!load.image) {
     ShowStatusString(kStrSettingsLoadError);
     ShowMessageBox(this, Utf8ToUtf16(std::string(String(kStrSettingsLoadError)) + ":\n" +

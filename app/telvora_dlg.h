@@ -127,6 +127,9 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   void ShowProgress(int done, int total);
   bool FilesFree() const;
   void LoadSettingsFrom(const std::filesystem::path& folder);
+  // The rest of a save or a load once the user has chosen the file.
+  void SaveSettingsTo(std::filesystem::path chosen);
+  void ApplySettingsFile(const std::filesystem::path& chosen);
   void OnJobNote(const JobNote& note);
   void UpdateBackupFolder();
   // Re-marks every control against the unit's blocks while a loaded file is compared.

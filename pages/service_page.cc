@@ -76,15 +76,19 @@ void Cservis::OnSaveLog() {
   request.folder = logFolder_;
   request.filter = kLogFilter;
   request.default_suffix = QStringLiteral("log");
-  std::optional<std::filesystem::path> chosen = AskFileName(this, request);
-  if (!chosen) return;
-  if (!chosen->has_extension() && chosen->has_filename()) chosen->replace_extension("log");
+  AskFileName(this, request, [this](std::optional<std::filesystem::path> chosen) {
+    if (chosen) SaveLogTo(*chosen);
+  });
+}
+
+void Cservis::SaveLogTo(std::filesystem::path chosen) {
+  if (!chosen.has_extension() && chosen.has_filename()) chosen.replace_extension("log");
   const QByteArray text = (LogText() + QStringLiteral("\n")).toUtf8();
-  std::ofstream out(*chosen, std::ios::binary | std::ios::trunc);
+  std::ofstream out(chosen, std::ios::binary | std::ios::trunc);
   out.write(text.constData(), text.size());
   out.flush();
   if (!out) {
-    ShowMessageBox(this, Utf8ToUtf16(StringWith(kStrLogNotSaved, {chosen->string()})));
+    ShowMessageBox(this, Utf8ToUtf16(StringWith(kStrLogNotSaved, {chosen.string()})));
     return;
   }
   host_.ShowStatusString(kStrLogSaved);

@@ -34,6 +34,7 @@ class Cservis : public QtDialog {
   void SetReportHandler(std::function<void()> handler) { onReport_ = std::move(handler); }
 
   void OnSaveLog();
+  void SaveLogTo(std::filesystem::path chosen);
 
  private:
   PageHost& host_;

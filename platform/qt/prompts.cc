@@ -14,14 +14,30 @@
 namespace telvora {
 namespace {
 
-MessageBoxHook& MessageHook() {
-  static MessageBoxHook hook;
-  return hook;
+// A window's hooks live with the window, as an unnamed child of it, and go when it goes.
+class PromptHooks : public QObject {
+ public:
+  using QObject::QObject;
+  MessageBoxHook message;
+  FileDialogHook file;
+};
+
+PromptHooks* HooksOf(QWidget* parent) {
+  if (parent == nullptr) return nullptr;
+  // Found by its C++ type: without a meta-object of its own, Qt's cast would take any child.
+  for (QObject* child : parent->window()->children()) {
+    if (auto* hooks = dynamic_cast<PromptHooks*>(child)) return hooks;
+  }
+  return nullptr;
 }
 
-FileDialogHook& FileHook() {
-  static FileDialogHook hook;
-  return hook;
+PromptHooks& EnsureHooks(QWidget& window) {
+  PromptHooks* hooks = HooksOf(&window);
+  if (hooks == nullptr) {
+    // The window owns it and deletes it with itself.
+    hooks = new PromptHooks(window.window());  // NOLINT(cppcoreguidelines-owning-memory)
+  }
+  return *hooks;
 }
 
 std::filesystem::path ToPath(const QString& name) {
@@ -36,8 +52,8 @@ QString FromPath(const std::filesystem::path& path) {
 }  // namespace
 
 void ShowMessageBox(QWidget* parent, std::u16string_view text) {
-  if (const MessageBoxHook& hook = MessageHook()) {
-    hook(ToQString(text));
+  if (const PromptHooks* hooks = HooksOf(parent); hooks != nullptr && hooks->message) {
+    hooks->message(ToQString(text));
     return;
   }
   // Shown and left to itself: the window's own loop runs it, so nothing waits in a loop of
@@ -50,8 +66,9 @@ void ShowMessageBox(QWidget* parent, std::u16string_view text) {
   box->open();
 }
 
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
-  return std::exchange(MessageHook(), std::move(hook));
+MessageBoxHook SetMessageBoxHook(QWidget& window, MessageBoxHook hook) {
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the window owns its hooks
+  return std::exchange(EnsureHooks(window).message, std::move(hook));
 }
 
 QStringList QtNameFilters(std::string_view windows_filter) {
@@ -82,24 +99,10 @@ QStringList QtNameFilters(std::string_view windows_filter) {
   return filters;
 }
 
-std::optional<std::filesystem::path> AskFileName(QWidget* parent,
-                                                 const FileDialogRequest& request) {
-  std::optional<std::filesystem::path> chosen;
-  if (const FileDialogHook& hook = FileHook()) {
-    chosen = hook(request);
-  } else {
-    QFileDialog dialog(parent, request.title, FromPath(request.folder));
-    const bool save = request.mode == FileDialogRequest::Mode::kSave;
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setNameFilters(QtNameFilters(request.filter));
-    dialog.setDefaultSuffix(request.default_suffix);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-      chosen = ToPath(dialog.selectedFiles().constFirst());
-    }
-  }
+namespace {
+
+std::optional<std::filesystem::path> WithSuffix(std::optional<std::filesystem::path> chosen,
+                                                const FileDialogRequest& request) {
   if (!chosen || chosen->empty()) {
     return std::nullopt;
   }
@@ -113,8 +116,38 @@ std::optional<std::filesystem::path> AskFileName(QWidget* parent,
   return chosen;
 }
 
-FileDialogHook SetFileDialogHook(FileDialogHook hook) {
-  return std::exchange(FileHook(), std::move(hook));
+}  // namespace
+
+void AskFileName(QWidget* parent, const FileDialogRequest& request, FileAnswer answer) {
+  if (const PromptHooks* hooks = HooksOf(parent); hooks != nullptr && hooks->file) {
+    answer(WithSuffix(hooks->file(request), request));
+    return;
+  }
+  auto* dialog = new QFileDialog(parent, request.title, FromPath(request.folder));
+  const bool save = request.mode == FileDialogRequest::Mode::kSave;
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setOption(QFileDialog::ReadOnly, false);
+  dialog->setNameFilters(QtNameFilters(request.filter));
+  dialog->setDefaultSuffix(request.default_suffix);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  // The dialog is the parent's child: when the parent goes first, so does the dialog, and
+  // the answer is never given to what is gone.
+  QObject::connect(dialog, &QDialog::finished, dialog,
+                   [dialog, request, answer = std::move(answer)](int result) {
+                     std::optional<std::filesystem::path> chosen;
+                     if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+                       chosen = ToPath(dialog->selectedFiles().constFirst());
+                     }
+                     answer(WithSuffix(std::move(chosen), request));
+                   });
+  dialog->open();
+}
+
+FileDialogHook SetFileDialogHook(QWidget& window, FileDialogHook hook) {
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the window owns its hooks
+  return std::exchange(EnsureHooks(window).file, std::move(hook));
 }
 
 }  // namespace telvora

@@ -1,5 +1,7 @@
 // Questions the window puts to the user: the OK-only message box and the open and save
-// file dialogs. Each can be answered by a hook instead, so that tests never block.
+// file dialogs. None of them waits in a loop of its own: each opens, returns at once, and the
+// window's own loop runs it. A window can have its questions answered by hooks instead, so
+// that tests never wait for a user.
 #pragma once
 
 #include <QString>
@@ -18,10 +20,10 @@ namespace telvora {
 // the box closes itself when answered.
 void ShowMessageBox(QWidget* parent, std::u16string_view text);
 
-// While set, ShowMessageBox hands its text to the hook and shows nothing. Returns the
-// hook it replaces; an empty hook brings the real box back.
+// While set on the top-level window of a box's parent, ShowMessageBox hands its text to the
+// hook and shows nothing. Returns the hook it replaces; an empty hook brings the real box back.
 using MessageBoxHook = std::function<void(const QString& text)>;
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+MessageBoxHook SetMessageBoxHook(QWidget& window, MessageBoxHook hook);
 
 struct FileDialogRequest {
   enum class Mode { kOpen, kSave };
@@ -38,16 +40,18 @@ struct FileDialogRequest {
 // since "*.*" on Windows means every file and here only names with a dot.
 QStringList QtNameFilters(std::string_view windows_filter);
 
-// Asks for a file; nullopt when the user cancels. Saving asks before overwriting a file,
-// opening accepts a name that does not exist (the caller reports it). A name without an
-// extension gets the default suffix when saving, and when opening if the bare name does
-// not exist.
-std::optional<std::filesystem::path> AskFileName(QWidget* parent, const FileDialogRequest& request);
+// Asks for a file and returns at once; `answer` runs on the window's thread once the user has
+// answered, with nullopt when they cancelled, and never when `parent` is gone by then. Saving
+// asks before overwriting a file, opening accepts a name that does not exist (the caller
+// reports it). A name without an extension gets the default suffix when saving, and when
+// opening if the bare name does not exist.
+using FileAnswer = std::function<void(std::optional<std::filesystem::path> chosen)>;
+void AskFileName(QWidget* parent, const FileDialogRequest& request, FileAnswer answer);
 
-// While set, AskFileName asks the hook instead of showing a dialog. Returns the hook it
-// replaces.
+// While set on the top-level window of a dialog's parent, AskFileName asks the hook instead of
+// showing a dialog, and hands its answer over at once. Returns the hook it replaces.
 using FileDialogHook =
     std::function<std::optional<std::filesystem::path>(const FileDialogRequest& request)>;
-FileDialogHook SetFileDialogHook(FileDialogHook hook);
+FileDialogHook SetFileDialogHook(QWidget& window, FileDialogHook hook);
 
 }  // namespace telvora

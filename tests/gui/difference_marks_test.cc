@@ -82,9 +82,8 @@ class DifferenceMarksTest : public MainWindowTest {
     std::ranges::copy(std::string("sklep-3"), image.begin() + 1970);
     ASSERT_TRUE(SaveSettingsFile(file_, image).ok());
     SetFileDialogHook(
-        [this](const FileDialogRequest&) -> std::optional<fs::path> { return file_; });
+        *dlg_, [this](const FileDialogRequest&) -> std::optional<fs::path> { return file_; });
     ClickAndWait(*dlg_, kLoadSettings);
-    SetFileDialogHook({});
   }
 
   bool Marked(QtDialog& page, int id) const {

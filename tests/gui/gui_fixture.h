@@ -40,12 +40,10 @@ class MainWindowTest : public ::testing::Test {
     std::filesystem::remove_all(devices_);
     std::filesystem::create_directories(devices_);
     ports_ = PortMap(devices_.string());
-    SetMessageBoxHook([this](const QString& text) { boxes_.push_back(text); });
   }
   void TearDown() override {
     if (dlg_) dlg_->close();
     dlg_.reset();
-    SetMessageBoxHook({});
     std::error_code ec;
     std::filesystem::remove_all(devices_, ec);
   }
@@ -53,6 +51,7 @@ class MainWindowTest : public ::testing::Test {
   // Builds the window on `ports_`; every status text it shows is recorded.
   void Open() {
     dlg_ = std::make_unique<CTelvoraDlg>();
+    InstallHooks(*dlg_);
     dlg_->portMap() = ports_;
     // Settings files and backups stay in the test's own folder.
     std::filesystem::create_directories(devices_ / "program");
@@ -61,6 +60,11 @@ class MainWindowTest : public ::testing::Test {
                      [this] { status_.push_back(dlg_->GetText(1000)); });
     dlg_->OnInitDialog();
     dlg_->show();
+  }
+
+  // The window's questions answered without a user: every message box is recorded.
+  virtual void InstallHooks(CTelvoraDlg& window) {
+    SetMessageBoxHook(window, [this](const QString& text) { boxes_.push_back(text); });
   }
 
   // Lets the window handle its events until `done` holds or `seconds` pass.

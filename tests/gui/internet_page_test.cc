@@ -100,7 +100,7 @@ TEST_F(InternetPageTest, SettingsFileCarriesTheRelaySettings) {
   Open();
   const auto file = std::filesystem::temp_directory_path() /
                     ("telvora-relay-" + std::to_string(::getpid()) + ".cfg");
-  SetFileDialogHook([&](const FileDialogRequest&) { return std::optional(file); });
+  SetFileDialogHook(*dlg_, [&](const FileDialogRequest&) { return std::optional(file); });
   page().SetText(1033, u"relay.example.net");
   page().SetText(1184, u"unit-9");
   qobject_cast<QPushButton*>(dlg_->Control(1008))->click();
@@ -119,7 +119,7 @@ TEST_F(InternetPageTest, SettingsFileCarriesTheRelaySettings) {
   EXPECT_EQ(page().GetText(1184), u"unit-9");
   EXPECT_EQ(page().Settings().server, u"relay.example.net");
   EXPECT_EQ(page().Settings().user, u"unit-9");
-  SetFileDialogHook({});
+
   std::filesystem::remove(file);
 }
 

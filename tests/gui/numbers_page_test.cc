@@ -397,7 +397,7 @@ TEST_F(NumbersPageTest, ARefusalDuringATransferIsToldOnceTheWindowIsNoLongerBusy
     bool jobRunning;
   };
   std::vector<Seen> seen;
-  SetMessageBoxHook([this, &seen](const QString& text) {
+  SetMessageBoxHook(*dlg_, [this, &seen](const QString& text) {
     boxes_.push_back(text);
     seen.push_back(
         {QApplication::overrideCursor() != nullptr, page().IsEnabled(1053), dlg_->JobRunning()});
@@ -429,7 +429,7 @@ TEST_F(NumbersPageTest, ARefusalDuringATransferIsToldOnceTheWindowIsNoLongerBusy
   EXPECT_FALSE(seen[0].waitCursor);
   EXPECT_TRUE(seen[0].loadEnabled);
   EXPECT_FALSE(seen[0].jobRunning);
-  SetMessageBoxHook([this](const QString& text) { boxes_.push_back(text); });
+  SetMessageBoxHook(*dlg_, [this](const QString& text) { boxes_.push_back(text); });
 }
 
 TEST_F(NumbersPageTest, ARefusedOrBrokenReadLeavesTheTableAsItWas) {

@@ -83,9 +83,10 @@ TEST_F(ServicePageTest, SavingTheLogWritesWhatTheViewShows) {
   ClickAndWait(dlg_->basicPage(), kLoadData);
   const QString log = LogWhenSettled();
   const fs::path target = devices_ / "zaznam";
-  SetFileDialogHook([&](const FileDialogRequest&) -> std::optional<fs::path> { return target; });
+  SetFileDialogHook(*dlg_,
+                    [&](const FileDialogRequest&) -> std::optional<fs::path> { return target; });
   Click(service(), kSaveLog);
-  SetFileDialogHook({});
+
   std::ifstream in(fs::path(target).replace_extension("log"));
   std::stringstream text;
   text << in.rdbuf();
@@ -129,12 +130,12 @@ TEST_F(ServicePageTest, AVerifiedWriteCatchesAUnitThatStoresSomethingElse) {
 TEST_F(ServicePageTest, BackupsOpensTheLoadDialogInTheBackupsFolder) {
   Open();
   std::vector<FileDialogRequest> asked;
-  SetFileDialogHook([&](const FileDialogRequest& r) -> std::optional<fs::path> {
+  SetFileDialogHook(*dlg_, [&](const FileDialogRequest& r) -> std::optional<fs::path> {
     asked.push_back(r);
     return std::nullopt;
   });
   Click(service(), kBackups);
-  SetFileDialogHook({});
+
   ASSERT_EQ(asked.size(), 1U);
   EXPECT_EQ(asked[0].mode, FileDialogRequest::Mode::kOpen);
   EXPECT_EQ(asked[0].folder, dlg_->BackupsFolder());

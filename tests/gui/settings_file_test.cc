@@ -69,14 +69,16 @@ class SettingsWindowTest : public MainWindowTest {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     files_ = root_ / "files";
-    SetFileDialogHook([this](const FileDialogRequest& r) -> std::optional<fs::path> {
+  }
+  void InstallHooks(CTelvoraDlg& window) override {
+    MainWindowTest::InstallHooks(window);
+    SetFileDialogHook(window, [this](const FileDialogRequest& r) -> std::optional<fs::path> {
       requests_.push_back(r);
       folderExisted_.push_back(fs::is_directory(r.folder));
       return answer_;
     });
   }
   void TearDown() override {
-    SetFileDialogHook({});
     MainWindowTest::TearDown();
     std::error_code ec;
     fs::remove_all(root_, ec);

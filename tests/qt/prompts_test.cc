@@ -1,11 +1,15 @@
 // The message box and the file dialogs answered through their hooks, and the conversion of
 // Windows file filters.
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "platform/qt/prompts.h"
@@ -14,29 +18,20 @@
 namespace telvora {
 namespace {
 
-class HookGuard {
- public:
-  HookGuard() = default;
-  ~HookGuard() {
-    SetMessageBoxHook(nullptr);
-    SetFileDialogHook(nullptr);
-  }
-  HookGuard(const HookGuard&) = delete;
-  HookGuard& operator=(const HookGuard&) = delete;
-};
-
 TEST(MessageBox, HookReceivesTheTextInsteadOfAModalBox) {
   TestApplication();
-  const HookGuard guard;
+  QWidget window;
+  QWidget page(&window);
   std::vector<QString> shown;
-  SetMessageBoxHook([&](const QString& text) { shown.push_back(text); });
-  ShowMessageBox(nullptr, u"port nenalezen ! ");
-  ShowMessageBox(nullptr, u"aktivní");
+  SetMessageBoxHook(window, [&](const QString& text) { shown.push_back(text); });
+  // A box asked for by a widget inside the window is the window's.
+  ShowMessageBox(&page, u"port nenalezen ! ");
+  ShowMessageBox(&window, u"aktivní");
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0], QStringLiteral("port nenalezen ! "));
   EXPECT_EQ(shown[1], QStringLiteral("aktivní"));
   // Setting a hook hands back the one it replaces.
-  const MessageBoxHook previous = SetMessageBoxHook(nullptr);
+  const MessageBoxHook previous = SetMessageBoxHook(window, nullptr);
   EXPECT_TRUE(static_cast<bool>(previous));
 }
 
@@ -66,6 +61,7 @@ class FileDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
+    window_ = std::make_unique<QWidget>();
     ASSERT_TRUE(dir_.isValid());
     folder_ = std::filesystem::path(dir_.path().toStdString());
   }
@@ -82,15 +78,18 @@ class FileDialogTest : public ::testing::Test {
 
   std::optional<std::filesystem::path> Answer(FileDialogRequest::Mode mode,
                                               std::optional<std::filesystem::path> typed) {
-    SetFileDialogHook([&](const FileDialogRequest& r) {
+    SetFileDialogHook(*window_, [&](const FileDialogRequest& r) {
       seen_title_ = r.title;
       seen_folder_ = r.folder;
       return typed;
     });
-    return AskFileName(nullptr, Request(mode));
+    std::optional<std::filesystem::path> chosen;
+    AskFileName(window_.get(), Request(mode),
+                [&](std::optional<std::filesystem::path> answer) { chosen = std::move(answer); });
+    return chosen;
   }
 
-  HookGuard guard_;
+  std::unique_ptr<QWidget> window_;
   QTemporaryDir dir_;
   std::filesystem::path folder_;
   QString seen_title_;
@@ -114,6 +113,34 @@ TEST_F(FileDialogTest, OpeningKeepsABareNameThatExists) {
   std::ofstream(folder_ / "bare") << "x";
   EXPECT_EQ(Answer(FileDialogRequest::Mode::kOpen, folder_ / "bare"), folder_ / "bare");
   EXPECT_EQ(Answer(FileDialogRequest::Mode::kOpen, folder_ / "missing"), folder_ / "missing.cfg");
+}
+
+// The real dialog: asking returns at once and the answer comes from the window's own loop,
+// with the default suffix; a window closed under an open dialog gets no answer.
+TEST_F(FileDialogTest, TheRealDialogAnswersLaterWithoutALoopOfItsOwn) {
+  std::vector<std::optional<std::filesystem::path>> answers;
+  const auto record = [&](std::optional<std::filesystem::path> chosen) {
+    answers.push_back(std::move(chosen));
+  };
+  AskFileName(window_.get(), Request(FileDialogRequest::Mode::kSave), record);
+  EXPECT_TRUE(answers.empty());
+  auto* dialog = window_->findChild<QFileDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  dialog->selectFile(QString::fromStdString((folder_ / "unit8").string()));
+  static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+  ASSERT_EQ(answers.size(), 1U);
+  EXPECT_EQ(answers[0], folder_ / "unit8.cfg");
+
+  AskFileName(window_.get(), Request(FileDialogRequest::Mode::kOpen), record);
+  ASSERT_NE(window_->findChild<QFileDialog*>(), nullptr);
+  window_->findChild<QFileDialog*>()->reject();
+  ASSERT_EQ(answers.size(), 2U);
+  EXPECT_EQ(answers[1], std::nullopt);
+
+  AskFileName(window_.get(), Request(FileDialogRequest::Mode::kOpen), record);
+  window_.reset();
+  EXPECT_EQ(answers.size(), 2U);
 }
 
 }  // namespace
