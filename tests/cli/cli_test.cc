@@ -473,6 +473,8 @@ TEST_F(CliTest, AWriteWhoseBackupCannotBeSavedNeverStarts) {
                                                        fs::perms::others_exec);
        }},
   };
+  // The child starts threads of its own: the fork happens while this process runs no other.
+  sim_->Stop();
   for (const Case& c : cases) {
     c.arrange();
     const std::string settings = Settings().string();
