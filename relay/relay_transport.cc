@@ -1,6 +1,8 @@
 // The relay transport.
 #include "relay/relay_transport.h"
 
+#include "relay/host_lookup.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "link/reply_matcher.h"
 #include "platform/codepage.h"
+#include "relay/host_lookup.h"
 #include "relay/relay_protocol.h"
 #include "resources/strings.h"
 
@@ -132,15 +135,21 @@ Outcome RelayTransport::Connect(const std::stop_token& stop) {
   LogString(kStrRelaySocketCreated);
   // The settings were checked: the name fits the lookup's buffer and is plain ASCII.
   const std::string host = RelayRequestBytes(settings_.server);
-  const std::optional<Ipv4Address> address = LookupIpv4(host);
-  if (!address) {
+  // The lookup and the connect share the limit: a resolver that never answers must not hold
+  // the window's link longer than a server that never answers.
+  const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
+  const LookupResult found = LookupWithin(host, deadline, stop, resolver_);
+  if (found.status == LookupStatus::kCancelled) {
+    socket_.Close();
+    return Outcome::kCancelled;
+  }
+  if (found.status != LookupStatus::kFound) {
     LogString(kStrRelayHostNotFound);
     socket_.Close();
     return Outcome::kNoReply;
   }
   LogString(kStrRelayHostFound);
-  const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
-  switch (socket_.Connect(*address, settings_.port, deadline, &wake_)) {
+  switch (socket_.Connect(found.address, settings_.port, deadline, &wake_)) {
     case ConnectStatus::kConnected:
       LogString(kStrRelayConnected);
       return Outcome::kDone;

@@ -19,11 +19,13 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "link/frame_parser.h"
 #include "link/transport.h"
 #include "platform/tcp_socket.h"
 #include "platform/wake_event.h"
+#include "relay/host_lookup.h"
 
 namespace telvora {
 
@@ -75,6 +77,8 @@ class RelayTransport final : public Transport {
   RelayCounters RelayCounts() const;
   // Whether a connection is open; between the calls it never is.
   bool Connected() const { return socket_.IsOpen(); }
+  // The system's resolver unless replaced, as by a test that needs one slower than any here.
+  void SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
 
  private:
   Reply FrameExchange(const Request& request, const std::stop_token& stop);
@@ -97,6 +101,7 @@ class RelayTransport final : public Transport {
   RelayObserver& observer_;
   TcpSocket socket_;
   WakeEvent wake_;
+  Resolver resolver_ = LookupIpv4;
   bool inSeries_ = false;
   int chunkIndex_ = 0;
   std::optional<Outcome> failure_;

@@ -547,6 +547,53 @@ TEST_F(RelayClientTest, AStopEndsAConnectOrAnExchangeAtOnce) {
   }
 }
 
+// A resolver that does not answer (a dead name server) holds the system's lookup for tens of
+// seconds; the transfer gives it up at the connect limit, or at once on a stop.
+TEST_F(RelayClientTest, AHostLookupThatNeverEndsIsGivenUpAtTheLimitOrAtAStop) {
+  // Released when the test ends, so the lookups it gave up on end too.
+  auto release = std::make_shared<std::promise<void>>();
+  const std::shared_future<void> released = release->get_future().share();
+  const auto hanging = [released](const std::string&) -> std::optional<Ipv4Address> {
+    released.wait();
+    return std::nullopt;
+  };
+  struct Case {
+    const char* what;
+    bool stopped;
+  };
+  for (const Case& c : {Case{"stop", true}, Case{"limit", false}}) {
+    ClearLog();
+    Session();
+    transport().SetResolver(hanging);
+    std::stop_source stop;
+    const auto start = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&] {
+      const Reply r = session_->Query(FirmwareRequest(), stop.get_token());
+      return std::make_pair(r.outcome, std::chrono::steady_clock::now());
+    });
+    if (c.stopped) {
+      ASSERT_EQ(running.wait_for(300ms), std::future_status::timeout);
+      stop.request_stop();
+    }
+    const auto [outcome, ended] = running.get();
+    std::printf("lookup %s: ended %lld ms after the start\n", c.what,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(ended - start).count()));
+    if (c.stopped) {
+      EXPECT_EQ(outcome, Outcome::kCancelled);
+      EXPECT_LT(ended - start, 2s);
+    } else {
+      EXPECT_EQ(outcome, Outcome::kNoReply);
+      EXPECT_GE(ended - start, 4500ms);
+      EXPECT_LT(ended - start, 6s);
+      EXPECT_NE(Log().find("Hostname nenalezen"), std::string::npos) << Log();
+    }
+    EXPECT_TRUE(Posted().empty()) << c.what;
+    EXPECT_FALSE(transport().Connected()) << c.what;
+  }
+  release->set_value();
+}
+
 TEST(RelayReplyDecoding, TakesTheNumberAndAFrameOnlyWhenItIsWhole) {
   const std::vector<std::uint8_t> payload = {'h', 'i', 0};
   const std::string good = FrameReply(MakeRequest(4, 0, 3, kTypeAccepted), payload).substr(4);
