@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -153,13 +152,14 @@ SettingsFileStatus SaveSettingsFile(const fs::path& path, std::span<const std::u
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   RemoveLeftoverTemporaries(folder);
 
-  static std::atomic<unsigned> serial{0};
+  // The name is created exclusively: a save running at the same time in this process takes
+  // the next number.
   fs::path temp;
   PlainFile file;
   std::error_code error;
   for (int attempt = 0; attempt < kTempNameAttempts && !file.IsOpen(); ++attempt) {
     const std::string mark =
-        ".tmp-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(serial.fetch_add(1));
+        ".tmp-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(attempt);
     temp = folder /
            fs::path(u8"." + path.filename().u8string() + std::u8string(mark.begin(), mark.end()));
     file = PlainFile::CreateNew(temp, error);
