@@ -48,7 +48,9 @@ cleanup() {
 trap cleanup EXIT
 
 stamp "starting Wine"
-# One server for every program of the run; its output must not hold CI's pipe open.
+# One server for every program of the run; its output must not hold CI's pipe open. The server
+# starts in the prefix, which a fresh build folder does not have yet.
+mkdir -p "$WINEPREFIX"
 wineserver -p >"$WORK/wineserver.log" 2>&1
 wineboot -i >"$WORK/wineboot.log" 2>&1
 
