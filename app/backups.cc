@@ -57,20 +57,24 @@ struct Named {
   int sequence = 1;
 };
 
+std::optional<Named> ParseBackupName(const fs::path& path) {
+  const std::string name = path.filename().string();
+  std::smatch m;
+  if (!std::regex_match(name, m, BackupNamePattern())) return std::nullopt;
+  Named n;
+  n.path = path;
+  n.date = m[1].str() + " " + m[2].str() + ":" + m[3].str() + ":" + m[4].str();
+  n.imei = m[5].str();
+  n.sequence = m[6].matched ? std::stoi(m[6].str()) : 1;
+  return n;
+}
+
 std::vector<Named> BackupFiles(const fs::path& folder) {
   std::vector<Named> found;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    const std::string name = it->path().filename().string();
-    std::smatch m;
-    if (!std::regex_match(name, m, BackupNamePattern())) continue;
-    Named n;
-    n.path = it->path();
-    n.date = m[1].str() + " " + m[2].str() + ":" + m[3].str() + ":" + m[4].str();
-    n.imei = m[5].str();
-    n.sequence = m[6].matched ? std::stoi(m[6].str()) : 1;
-    found.push_back(std::move(n));
+    if (std::optional<Named> n = ParseBackupName(it->path())) found.push_back(std::move(*n));
   }
   std::ranges::sort(found, [](const Named& a, const Named& b) {
     return std::tie(a.date, a.sequence) > std::tie(b.date, b.sequence);
@@ -136,6 +140,11 @@ BackupSaved SaveBackup(const fs::path& folder, const SettingsImage& image,
   return saved;
 }
 
+std::string BackupImei(const fs::path& path) {
+  const std::optional<Named> n = ParseBackupName(path);
+  return n ? n->imei : std::string();
+}
+
 std::vector<BackupEntry> ListBackups(const fs::path& folder) {
   std::vector<BackupEntry> list;
   for (Named& n : BackupFiles(folder)) {
@@ -192,11 +201,7 @@ UnitBackup::Result UnitBackup::BeforeWrite(LinkSession& link, const PasswordByte
                                            std::chrono::system_clock::time_point now) {
   Result result;
   if (backedUp_) return result;
-  if (!imeiAsked_) {
-    const QueryAnswer answer = QueryText(link, password, cmd::kImei, stop);
-    if (answer.ok()) imei_ = Utf16ToUtf8(answer.imei);
-    imeiAsked_ = answer.ok() || answer.outcome == Outcome::kBadReply;
-  }
+  AskImei(link, password, stop);
   // Blocks read before a write of this opening still show what the unit held before it.
   for (std::size_t i = 0; i < read_.size(); ++i) {
     if (read_.at(i)) continue;
@@ -226,9 +231,22 @@ UnitBackup::Result UnitBackup::BeforeWrite(LinkSession& link, const PasswordByte
   return result;
 }
 
-std::optional<BackupSaved> UnitBackup::AfterRead(std::chrono::system_clock::time_point now) {
+void UnitBackup::AskImei(LinkSession& link, const PasswordBytes& password,
+                         const std::stop_token& stop) {
+  if (imeiAsked_) return;
+  const QueryAnswer answer = QueryText(link, password, cmd::kImei, stop);
+  if (answer.ok()) imei_ = Utf16ToUtf8(answer.imei);
+  // A unit that answers with no IMEI is not asked again; one that did not answer may be.
+  imeiAsked_ = answer.ok() || answer.outcome == Outcome::kBadReply;
+}
+
+std::optional<BackupSaved> UnitBackup::AfterRead(LinkSession& link, const PasswordBytes& password,
+                                                 const std::stop_token& stop,
+                                                 std::chrono::system_clock::time_point now) {
   const std::optional<SettingsImage> image = WholeRead();
   if (!image || (lastSaved_ && *lastSaved_ == *image)) return std::nullopt;
+  // The name of a backup tells which unit it came from.
+  AskImei(link, password, stop);
   BackupSaved saved = SaveBackup(folder(), *image, now, imei_);
   if (saved.ok()) {
     lastSaved_ = image;

@@ -48,6 +48,9 @@ struct BackupEntry {
   std::string userName;  // UTF-8, from the basic block; empty when the file cannot be read
 };
 
+// The IMEI a backup's file name carries; empty for a name without one or not a backup's.
+std::string BackupImei(const std::filesystem::path& path);
+
 // Backups of `folder`, newest first; files not named as backups are left out.
 std::vector<BackupEntry> ListBackups(const std::filesystem::path& folder);
 
@@ -87,10 +90,14 @@ class UnitBackup {
   Result BeforeWrite(LinkSession& link, const PasswordBytes& password, const std::stop_token& stop,
                      std::chrono::system_clock::time_point now);
   // After a read: when all three blocks were read since the port opened, or since they were
-  // last written, saves them unless the last backup of this opening holds the same.
-  std::optional<BackupSaved> AfterRead(std::chrono::system_clock::time_point now);
+  // last written, saves them unless the last backup of this opening holds the same; the IMEI
+  // is queried first unless it was for this opening.
+  std::optional<BackupSaved> AfterRead(LinkSession& link, const PasswordBytes& password,
+                                       const std::stop_token& stop,
+                                       std::chrono::system_clock::time_point now);
   // The IMEI as queried for this opening, empty before.
   const std::string& imei() const { return imei_; }
+  // The IMEI the user's own query brought on this opening: it is not asked again.
   void SetImei(std::string imei) {
     imei_ = std::move(imei);
     imeiAsked_ = true;
@@ -98,6 +105,8 @@ class UnitBackup {
 
  private:
   std::optional<SettingsImage> WholeRead() const;
+  // Queries the IMEI once per opening.
+  void AskImei(LinkSession& link, const PasswordBytes& password, const std::stop_token& stop);
 
   mutable std::mutex folderMutex_;
   std::filesystem::path folder_;

@@ -31,6 +31,7 @@ class LinkWorker::Job final : public LinkJob {
     if (worker_.backup_ == nullptr || session() == nullptr) return true;
     UnitBackup::Result backup = worker_.backup_->BeforeWrite(*session(), password_, stop_,
                                                              std::chrono::system_clock::now());
+    NoteBackupImei();
     if (backup.saved) note_.backupSaved = backup.saved;
     if (!backup.ok) note_.backupError = std::move(backup.message);
     return backup.ok;
@@ -41,10 +42,16 @@ class LinkWorker::Job final : public LinkJob {
       note_.unitBlocks.emplace_back(*index, read.bytes);
     if (worker_.backup_ == nullptr) return;
     worker_.backup_->NoteRead(spec, read.bytes);
-    const std::optional<BackupSaved> saved =
-        worker_.backup_->AfterRead(std::chrono::system_clock::now());
+    const std::optional<BackupSaved> saved = worker_.backup_->AfterRead(
+        *session(), password_, stop_, std::chrono::system_clock::now());
+    NoteBackupImei();
     if (saved && saved->ok()) note_.backupSaved = saved->path;
   }
+  void NoteImei(const std::string& imei) override {
+    note_.imei = imei;
+    if (worker_.backup_ != nullptr) worker_.backup_->SetImei(imei);
+  }
+  void NoteFirmware(const std::string& firmware) override { note_.firmware = firmware; }
   void AfterWrite(const BlockSpec& spec, std::span<const std::uint8_t> bytes,
                   BlockResult& written) override {
     if (!written.ok()) return;
@@ -80,7 +87,14 @@ class LinkWorker::Job final : public LinkJob {
   void PortChanged() {
     note_.portChanged = true;
     note_.unitBlocks.clear();
+    note_.imei.reset();
+    note_.firmware.reset();
     if (worker_.backup_ != nullptr) worker_.backup_->PortOpened();
+  }
+
+  // The IMEI the backup asked for is the window's to know too.
+  void NoteBackupImei() {
+    if (!worker_.backup_->imei().empty()) note_.imei = worker_.backup_->imei();
   }
 
   LinkWorker& worker_;

@@ -30,6 +30,9 @@ struct JobNote {
   std::string backupError;
   // UTF-8: how a verified write failed.
   std::string verifyError;
+  // UTF-8: what the unit told of itself during the job, on the port open at its end.
+  std::optional<std::string> imei;
+  std::optional<std::string> firmware;
 };
 
 class LinkWorker {

@@ -5,30 +5,11 @@
 
 #include <span>
 
-#include "platform/codepage.h"
 #include "resources/strings.h"
 
 namespace telvora {
 
-namespace {
-
-std::string ValueText(std::span<const std::uint8_t> block, const BlockField& f, std::size_t entry) {
-  if (f.kind == FieldKind::kText) return Utf16ToUtf8(ReadText(block, f, entry));
-  const std::int64_t value = ReadNumber(block, f, entry);
-  if (f.kind == FieldKind::kBits) {
-    std::string bits;
-    for (std::size_t bit = f.width * 8; bit-- > 0;) bits += ((value >> bit) & 1) != 0 ? '1' : '0';
-    return bits;
-  }
-  return std::to_string(value);
-}
-
-}  // namespace
-
 std::vector<FieldDifference> CompareSettings(const SettingsImage& a, const SettingsImage& b) {
-  // The blocks' names as the user knows them, in the order of a settings file.
-  constexpr int kBlockNames[] = {kStrBlockBasic, kStrBlockNumbers, kStrBlockInternet};
-  static_assert(std::size(kBlockNames) == kConfigBlocks.size());
   std::vector<FieldDifference> found;
   for (std::size_t i = 0; i < kConfigBlocks.size(); ++i) {
     const BlockDescriptor& view = *kConfigBlocks[i];
@@ -37,18 +18,17 @@ std::vector<FieldDifference> CompareSettings(const SettingsImage& a, const Setti
     for (std::size_t entry = 0; entry < view.entries; ++entry) {
       for (const BlockField& f : view.fields) {
         if (f.kind == FieldKind::kReserved) continue;
-        const std::string before = ValueText(ours, f, entry);
-        const std::string after = ValueText(theirs, f, entry);
-        if (before == after) continue;
+        // Bytes behind a text's end carry nothing; every other bit of a field does.
+        const bool same = f.kind == FieldKind::kText
+                              ? ReadText(ours, f, entry) == ReadText(theirs, f, entry)
+                              : ReadNumber(ours, f, entry) == ReadNumber(theirs, f, entry);
+        if (same) continue;
         FieldDifference d;
-        d.block = String(kBlockNames[i]);
-        d.label = String(f.labelId);
+        d.block = String(view.labelId);
+        d.label = FieldLabelOf(view, f, entry);
         if (f.unitId != 0) d.unit = String(f.unitId);
-        if (view.entries > 1) {
-          d.label = StringWith(kStrNumberEntryLabel, {std::to_string(entry + 1), d.label});
-        }
-        d.before = before;
-        d.after = after;
+        d.before = FieldValueText(ours, f, entry);
+        d.after = FieldValueText(theirs, f, entry);
         found.push_back(std::move(d));
       }
     }

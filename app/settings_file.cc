@@ -149,6 +149,10 @@ SettingsFileStatus SaveSettingsFile(const fs::path& path, std::span<const std::u
                    StringWith(kStrSettingsWrongLength,
                               {std::to_string(bytes.size()), std::to_string(kSettingsFileSize)}));
   }
+  return SaveFileInPlace(path, bytes);
+}
+
+SettingsFileStatus SaveFileInPlace(const fs::path& path, std::span<const std::uint8_t> bytes) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   RemoveLeftoverTemporaries(folder);
 

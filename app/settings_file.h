@@ -50,6 +50,10 @@ std::optional<SettingsImage> ParseSettingsImage(std::span<const std::uint8_t> by
 // over `path`; on any failure the temporary file is removed and `path` is as it was.
 SettingsFileStatus SaveSettingsFile(const std::filesystem::path& path,
                                     std::span<const std::uint8_t> bytes);
+// Any file saved the same way (a report, a log): the earlier file stays whole until the new
+// one is on the storage.
+SettingsFileStatus SaveFileInPlace(const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes);
 
 // "config" beside the program when that can be written, else "config" in the user's data
 // folder of the tool ($XDG_DATA_HOME/telvora or ~/.local/share/telvora; %APPDATA%\Telvora on

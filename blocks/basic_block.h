@@ -97,6 +97,41 @@ inline constexpr BitBox kSystemOptionBoxes[] = {
     {kOptSimpleRing, 1193},       {kOptNoNumberAuth, 1199},
 };
 
+// What the bits stand for, as the page's captions name them.
+inline constexpr BitName kSensorBitNames[] = {
+    {kSensorIn1, kStrSensorIn1}, {kSensorIn2, kStrSensorIn2}, {kSensorAnalog, kStrSensorAnalog},
+    {kSensorT1, kStrSensorT1},   {kSensorT2, kStrSensorT2},
+};
+inline constexpr BitName kReturnSmsBitNames[] = {
+    {kSensorIn1, kStrSensorIn1},
+    {kSensorIn2, kStrSensorIn2},
+    {kSensorAnalog, kStrSensorAnalog},
+    {kReturnSmsTemperatures, kStrCaptionTemperatures},
+};
+inline constexpr BitName kAnalogFlagBitNames[] = {{kAnalogMainsWatch, kStrLabelSwitchedOn}};
+inline constexpr BitName kOutControlBitNames[] = {
+    {kOutAlarm, kStrLabelAlarm},
+    {kOutBeep, kStrCaptionBeep},
+    {kOutInterference, kStrCaptionInterference},
+    {kOutZv, kStrCaptionZv},
+    {kOutByIn1, kStrSensorIn1},
+    {kOutByIn2, kStrSensorIn2},
+    {kOutByAnalogMin, kStrLabelAnalogMin},
+    {kOutByAnalogMax, kStrLabelAnalogMax},
+    {kOutByT1Min, kStrLabelT1Min},
+    {kOutByT1Max, kStrLabelT1Max},
+    {kOutByT2Min, kStrLabelT2Min},
+    {kOutByT2Max, kStrLabelT2Max},
+    {kOutOn, kStrLabelSwitchedOn},
+    {kOutInverted, kStrCaptionInverted},
+    {kOutPulse, kStrCaptionPulse},
+};
+inline constexpr BitName kSystemOptionBitNames[] = {
+    {kOptAlwaysOn, kStrCaptionAlwaysOn},     {kOptSmsOnSwitch, kStrCaptionSmsOnSwitch},
+    {kOptSmsOnRestart, kStrCaptionSmsOnRestart}, {kOptSimpleRing, kStrCaptionSimpleRing},
+    {kOptNoNumberAuth, kStrCaptionNoNumberAuth},
+};
+
 // The whole block, in order of offset. Defaults are what the page shows before the first read.
 inline constexpr auto kBasicFields = std::to_array<BlockField>({
     TextField("userName", 0, 64, 1058, kStrLabelUserName, 49),
@@ -109,10 +144,12 @@ inline constexpr auto kBasicFields = std::to_array<BlockField>({
     TextField("t2Name", 448, 64, 1034, kStrLabelT2Name, 68),
     TextField("out1Name", 512, 64, 1042, kStrLabelOut1Name, 69),
     TextField("out2Name", 576, 64, 1043, kStrLabelOut2Name, 70),
-    BitsField("alarmMask", 640, 1, kAlarmBoxes, kStrLabelAlarm),
-    BitsField("zone24hMask", 641, 1, kZone24hBoxes, kStrLabelZone24h),
-    BitsField("silentAlarmMask", 642, 1, kSilentAlarmBoxes, kStrLabelSilentAlarm),
-    BitsField("returnSmsMask", 643, 1, kReturnSmsBoxes, kStrLabelReturnSms),
+    BitsField("alarmMask", 640, 1, kAlarmBoxes, kStrLabelAlarm, kSensorBitNames),
+    BitsField("zone24hMask", 641, 1, kZone24hBoxes, kStrLabelZone24h, kSensorBitNames),
+    BitsField("silentAlarmMask", 642, 1, kSilentAlarmBoxes, kStrLabelSilentAlarm,
+              kSensorBitNames),
+    BitsField("returnSmsMask", 643, 1, kReturnSmsBoxes, kStrLabelReturnSms,
+              kReturnSmsBitNames),
     NumberField(FieldKind::kU16, "in1MinPulse", 644, 1022, kStrLabelIn1MinPulse,
                 kStrUnitTenthsSecond, 5),
     NumberField(FieldKind::kU16, "in2MinPulse", 646, 1023, kStrLabelIn2MinPulse,
@@ -124,7 +161,8 @@ inline constexpr auto kBasicFields = std::to_array<BlockField>({
     NumberField(FieldKind::kU16, "analogMin", 652, 1027, kStrLabelAnalogMin, kStrUnitTenthsVolt),
     NumberField(FieldKind::kU16, "analogMax", 654, 1029, kStrLabelAnalogMax, kStrUnitTenthsVolt,
                 300),
-    BitsField("analogFlags", 656, 1, kAnalogFlagBoxes, kStrLabelMainsWatch),
+    BitsField("analogFlags", 656, 1, kAnalogFlagBoxes, kStrLabelMainsWatch,
+              kAnalogFlagBitNames),
     ReservedField("reserved657", 657),
     NumberField(FieldKind::kS16, "t1Min", 658, 1035, kStrLabelT1Min, kStrUnitTenthsDegree, -1000),
     NumberField(FieldKind::kS16, "t2Min", 660, 1036, kStrLabelT2Min, kStrUnitTenthsDegree, -1000),
@@ -132,9 +170,12 @@ inline constexpr auto kBasicFields = std::to_array<BlockField>({
     NumberField(FieldKind::kS16, "t2Max", 664, 1038, kStrLabelT2Max, kStrUnitTenthsDegree, 990),
     NumberField(FieldKind::kU16, "out1OnTime", 666, 1045, kStrLabelOut1OnTime, kStrUnitSeconds, 5),
     NumberField(FieldKind::kU16, "out2OnTime", 668, 1046, kStrLabelOut2OnTime, kStrUnitSeconds, 20),
-    BitsField("out1Control", 670, 2, kOut1ControlBoxes, kStrLabelOut1Control),
-    BitsField("out2Control", 672, 2, kOut2ControlBoxes, kStrLabelOut2Control),
-    BitsField("systemOptions", 674, 2, kSystemOptionBoxes, kStrLabelSystemOptions),
+    BitsField("out1Control", 670, 2, kOut1ControlBoxes, kStrLabelOut1Control,
+              kOutControlBitNames),
+    BitsField("out2Control", 672, 2, kOut2ControlBoxes, kStrLabelOut2Control,
+              kOutControlBitNames),
+    BitsField("systemOptions", 674, 2, kSystemOptionBoxes, kStrLabelSystemOptions,
+              kSystemOptionBitNames),
     FlagField("switchedOn", 676, kSwitchedOnBox, kStrLabelSwitchedOn),
     ReservedField("reserved677", 677),
     NumberField(FieldKind::kU16, "analogHysteresis", 678, 1175, kStrLabelAnalogHysteresis,
@@ -153,6 +194,7 @@ inline constexpr auto kBasicFields = std::to_array<BlockField>({
 // Read and written by the basic page as one piece; the first block of a settings file.
 inline constexpr BlockDescriptor kBasicBlock{
     .name = "basic",
+    .labelId = kStrBlockBasic,
     .address = 0x0400,
     .size = 690,
     .readChunk = kReadChunk,
@@ -166,6 +208,7 @@ inline constexpr std::size_t kBasicBlockSize = kBasicBlock.size;
 static_assert(FieldsTile(kBasicFields, kBasicBlockSize));
 static_assert(FieldsInside(kBasicBlock));
 static_assert(ControlsWellFormed(kBasicFields));
+static_assert(BitsNamed(kBasicFields));
 
 // The 690 bytes exactly as they travel to the unit and into a settings file.
 struct BasicBlock {

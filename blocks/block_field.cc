@@ -1,6 +1,7 @@
 // The generic operations over a block's field table.
 #include "blocks/block_field.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "platform/codepage.h"
@@ -76,6 +77,32 @@ bool HasControl(const BlockField& f) {
                                     : f.controlId != 0 && f.kind != FieldKind::kReserved;
 }
 
+// A caption as one line: the page's captions may break lines or end in a blank.
+std::string OneLine(std::string_view caption) {
+  std::string text(caption);
+  std::ranges::replace(text, '\n', ' ');
+  while (!text.empty() && text.back() == ' ') {
+    text.pop_back();
+  }
+  return text;
+}
+
+std::string BitNamesText(const BlockField& f, std::int64_t value) {
+  std::string text;
+  for (std::size_t bit = 0; bit < f.width * 8; ++bit) {
+    if (((value >> bit) & 1) == 0) {
+      continue;
+    }
+    const auto named = std::ranges::find(f.bitNames, static_cast<int>(bit), &BitName::bit);
+    if (!text.empty()) {
+      text += ", ";
+    }
+    text += named != f.bitNames.end() ? OneLine(String(named->labelId))
+                                      : StringWith(kStrUnnamedBit, {std::to_string(bit)});
+  }
+  return text.empty() ? std::string(String(kStrNothingSet)) : text;
+}
+
 }  // namespace
 
 std::string FieldTitle(const BlockField& field) {
@@ -86,6 +113,36 @@ std::string FieldTitle(const BlockField& field) {
     title += "]";
   }
   return title;
+}
+
+std::string FieldValueText(std::span<const std::uint8_t> block, const BlockField& field,
+                           std::size_t entry) {
+  if (field.kind == FieldKind::kText) {
+    return Utf16ToUtf8(ReadText(block, field, entry));
+  }
+  const std::int64_t value = ReadNumber(block, field, entry);
+  switch (field.kind) {
+    case FieldKind::kBits:
+      return BitNamesText(field, value);
+    case FieldKind::kFlag:
+      return std::string(String(value != 0 ? kStrYes : kStrNo));
+    case FieldKind::kCombo:
+      // No choice (255) or an index past the items is shown as the number the block holds.
+      if (value >= 0 && static_cast<std::size_t>(value) < field.items.size()) {
+        return OneLine(Utf16ToUtf8(ComboItemText(field.items[static_cast<std::size_t>(value)])));
+      }
+      return std::to_string(value);
+    default:
+      return std::to_string(value);
+  }
+}
+
+std::string FieldLabelOf(const BlockDescriptor& block, const BlockField& field, std::size_t entry) {
+  const std::string label(String(field.labelId));
+  if (block.entries <= 1) {
+    return label;
+  }
+  return StringWith(kStrNumberEntryLabel, {std::to_string(entry + 1), label});
 }
 
 std::u16string_view DefaultText(const BlockField& field) {

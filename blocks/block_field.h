@@ -35,6 +35,12 @@ struct BitBox {
   int controlId;
 };
 
+// What one bit of a mask or word stands for, as the user knows it.
+struct BitName {
+  int bit;
+  int labelId;
+};
+
 // One field of a block. Multi-byte values are little-endian. Fields of a table of entries
 // (the telephone numbers) give the step between entries as `stride`.
 struct FieldRange {
@@ -57,7 +63,8 @@ struct BlockField {
   FieldKind kind = FieldKind::kReserved;
   int controlId = 0;  // edit, combo box or check box; 0 when the field has none
   std::span<const BitBox> bits{};
-  int labelId = 0;  // string-table id of the field's Czech name
+  std::span<const BitName> bitNames{};  // masks and words; a bit not named here is not shown
+  int labelId = 0;                      // string-table id of the field's Czech name
   int unitId = 0;   // string-table id of the unit a numeric edit counts in; 0 for none
   FieldRange range{};
   std::int32_t defaultNumber = 0;
@@ -71,6 +78,7 @@ struct BlockField {
 // fields. Everything that handles a block takes these numbers from here.
 struct BlockDescriptor {
   std::string_view name;  // key of the block in the JSON view
+  int labelId = 0;        // string-table id of the block's Czech name
   std::uint32_t address = 0;
   std::size_t size = 0;
   std::uint32_t readChunk = 0;
@@ -156,9 +164,11 @@ constexpr BlockField NumberField(FieldKind kind, std::string_view name, std::siz
 }
 
 constexpr BlockField BitsField(std::string_view name, std::size_t offset, std::size_t width,
-                               std::span<const BitBox> bits, int labelId) {
+                               std::span<const BitBox> bits, int labelId,
+                               std::span<const BitName> bitNames) {
   BlockField f{.name = name, .offset = offset, .width = width, .kind = FieldKind::kBits};
   f.bits = bits;
+  f.bitNames = bitNames;
   f.labelId = labelId;
   f.range = StorableRange(f.kind, width);
   return f;
@@ -207,6 +217,47 @@ constexpr std::size_t FieldIndex(std::span<const BlockField> fields, std::string
 constexpr const BlockField* FindField(std::span<const BlockField> fields, std::string_view name) {
   const std::size_t i = FieldIndex(fields, name);
   return i < fields.size() ? &fields[i] : nullptr;
+}
+
+// Where a byte of a block belongs: a field, and the entry of a table of entries.
+struct FieldPlace {
+  const BlockField* field = nullptr;  // null for a byte outside every field
+  std::size_t entry = 0;
+};
+
+constexpr FieldPlace FieldAt(const BlockDescriptor& block, std::size_t offset) {
+  for (const BlockField& f : block.fields) {
+    if (offset < f.offset) {
+      continue;
+    }
+    const std::size_t step = block.entries > 1 ? f.stride : f.width;
+    const std::size_t entry = (offset - f.offset) / step;
+    if (entry < block.entries && offset - f.offset - entry * step < f.width) {
+      return {&f, entry};
+    }
+  }
+  return {};
+}
+
+// Every bit that has a check box also has a name, and names only bits inside the field.
+constexpr bool BitsNamed(std::span<const BlockField> fields) {
+  for (const BlockField& f : fields) {
+    for (const BitBox& b : f.bits) {
+      bool named = false;
+      for (const BitName& n : f.bitNames) {
+        named = named || n.bit == b.bit;
+      }
+      if (!named) {
+        return false;
+      }
+    }
+    for (const BitName& n : f.bitNames) {
+      if (n.bit < 0 || static_cast<std::size_t>(n.bit) >= f.width * 8 || n.labelId == 0) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 // Table checks for static_assert. Every field of a block, and each of its entries, lies inside
@@ -285,6 +336,15 @@ constexpr bool ControlsWellFormed(std::span<const BlockField> fields) {
 
 // The field's Czech name, with its unit in brackets when it counts in one: "doba sepnutí out1 [s]".
 std::string FieldTitle(const BlockField& field);
+
+// A field's value as the user reads it (UTF-8): a text as it is, a number in decimal, a combo
+// box's chosen item, "ano" or "ne" for a check box, and of a mask or word the names of the
+// bits that are set ("–" for none; a set bit without a name as "bit N").
+std::string FieldValueText(std::span<const std::uint8_t> block, const BlockField& field,
+                           std::size_t entry = 0);
+// The field's Czech name, with the entry's position in front for a table of entries:
+// "číslo 3: délka zvonění".
+std::string FieldLabelOf(const BlockDescriptor& block, const BlockField& field, std::size_t entry);
 
 // A text field's initial text; a combo item's text.
 std::u16string_view DefaultText(const BlockField& field);

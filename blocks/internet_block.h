@@ -28,6 +28,7 @@ inline constexpr auto kInternetFields = std::to_array<BlockField>({
 // Read and written by the internet page as one piece; the last block of a settings file.
 inline constexpr BlockDescriptor kInternetBlock{
     .name = "internet",
+    .labelId = kStrBlockInternet,
     .address = 0x4000,
     .size = 128,
     .readChunk = kReadChunk,

@@ -47,6 +47,15 @@ inline constexpr BitBox kRingBoxes[] = {
     {kEventIn1, 1047}, {kEventIn2, 1049}, {kEventAnalog, 1051}, {kEventT1, 1055}, {kEventT2, 1089},
 };
 
+inline constexpr BitName kSmsBitNames[] = {
+    {kEventIn1, kStrSensorIn1},          {kEventIn2, kStrSensorIn2},
+    {kEventAnalog, kStrSensorAnalog},    {kEventT1, kStrSensorT1},
+    {kEventT2, kStrSensorT2},            {kEventReturnSms, kStrCaptionReturnSms},
+    {kEventSystemSms, kStrCaptionSystemSms},
+};
+// The ring mask names the same events as the SMS mask, less the two that only send an SMS.
+inline constexpr std::span<const BitName> kRingBitNames(kSmsBitNames, 5);
+
 // The fields of entry 0; entry i lies `stride` * i bytes further. The number itself has no
 // control: the page's list rows hold it.
 inline constexpr auto kNumberEntryFields = std::to_array<BlockField>({
@@ -56,13 +65,14 @@ inline constexpr auto kNumberEntryFields = std::to_array<BlockField>({
                1),
     WithStride(ComboField("ringCount", 1088, kRingCountCombo, kRingCountItems, kStrLabelRingCount),
                1),
-    WithStride(BitsField("smsMask", 1152, 1, kSmsBoxes, kStrLabelSmsEvents), 1),
-    WithStride(BitsField("ringMask", 1216, 1, kRingBoxes, kStrLabelRingEvents), 1),
+    WithStride(BitsField("smsMask", 1152, 1, kSmsBoxes, kStrLabelSmsEvents, kSmsBitNames), 1),
+    WithStride(BitsField("ringMask", 1216, 1, kRingBoxes, kStrLabelRingEvents, kRingBitNames), 1),
 });
 
 // Read and written by the numbers page as one piece; the second block of a settings file.
 inline constexpr BlockDescriptor kNumberBlock{
     .name = "numbers",
+    .labelId = kStrBlockNumbers,
     .address = 0x0800,
     .size = 1280,
     .readChunk = kReadChunk,
@@ -88,6 +98,7 @@ constexpr bool NumberFieldsTile() {
 static_assert(NumberFieldsTile());
 static_assert(FieldsInside(kNumberBlock));
 static_assert(ControlsWellFormed(kNumberEntryFields));
+static_assert(BitsNamed(kNumberEntryFields));
 
 struct NumberBlock {
   std::array<std::uint8_t, kNumberBlockSize> bytes{};

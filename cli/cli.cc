@@ -7,7 +7,6 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -248,13 +247,18 @@ int ReadConfiguration(CommandContext& c) {
     return kExitUsage;
   }
   if (!c.o.noBackup) {
-    // A whole read is a backup too; one that cannot be saved costs the read nothing.
-    const BackupSaved backup =
-        SaveBackup(BackupFolder(SettingsFolder(c.o)), image, std::chrono::system_clock::now(), "");
-    if (backup.ok()) {
-      c.err << StringWith(kStrBackupSaved, {backup.path.string()}) << "\n";
-    } else {
-      c.err << backup.status.message << "\n";
+    // A whole read is a backup too, named with the unit's IMEI; one that cannot be saved costs
+    // the read nothing.
+    UnitBackup unit(BackupFolder(SettingsFolder(c.o)));
+    for (const BlockDescriptor* b : kConfigBlocks) {
+      unit.NoteRead(b->Spec(), std::span(image).subspan(b->fileOffset, b->size));
+    }
+    const std::optional<BackupSaved> backup =
+        unit.AfterRead(*c.link, c.password(), {}, std::chrono::system_clock::now());
+    if (backup && backup->ok()) {
+      c.err << StringWith(kStrBackupSaved, {backup->path.string()}) << "\n";
+    } else if (backup) {
+      c.err << backup->status.message << "\n";
     }
   }
   return kExitDone;
@@ -323,21 +327,19 @@ int DiffSettings(CommandContext& c) {
   return differences.empty() ? kExitDone : kExitDifferent;
 }
 
-// The handover report of a settings file, to --output or standard output.
+// The handover report of a settings file, to --output or standard output. A backup's name
+// tells the unit's IMEI; nothing else here knows it, nor the firmware.
 int WriteReport(CommandContext& c) {
-  const std::tm local = LocalTimeNow();
-  std::array<char, 32> date{};
-  std::strftime(date.data(), date.size(), "%d.%m.%Y %H:%M", &local);
-  const std::string html = HandoverReportHtml(*c.o.image, ReportFacts{date.data(), {}, {}});
+  const std::string html =
+      HandoverReportHtml(*c.o.image, ReportFacts{ReportDateNow(), {}, BackupImei(c.o.args[0])});
   if (!c.o.output) {
     c.out << html;
     return kExitDone;
   }
-  std::ofstream file(*c.o.output, std::ios::binary | std::ios::trunc);
-  file << html;
-  file.flush();
-  if (!file) {
-    c.err << StringWith(kStrLogNotSaved, {*c.o.output}) << "\n";
+  const SettingsFileStatus saved =
+      SaveFileInPlace(*c.o.output, std::vector<std::uint8_t>(html.begin(), html.end()));
+  if (!saved.ok()) {
+    c.err << StringWith(kStrReportNotSaved, {*c.o.output, saved.message}) << "\n";
     return kExitUsage;
   }
   return kExitDone;

@@ -241,15 +241,18 @@ void Czaklad::OnFirmware() {
   const RelaySettings relay = host_.CurrentRelaySettings();
   const bool started = host_.Run(
       [this, relay](LinkJob& link) {
+        FirmwareReply reply;
         if (link.session() != nullptr) {
-          return FirmwareReply{
-              QueryText(*link.session(), link.password(), cmd::kFirmware, link.stop()), false};
+          reply.answer = QueryText(*link.session(), link.password(), cmd::kFirmware, link.stop());
+        } else {
+          // With no port open the question goes through the relay, which reports its own end.
+          RelayToWindow observer(link, host_);
+          reply.answer = QueryFirmwareThroughRelay(relay, observer, link.password(), link.stop(),
+                                                   link.frameObserver());
+          reply.relayClosed = observer.socketClosed();
         }
-        // With no port open the question goes through the relay, which reports its own end.
-        RelayToWindow observer(link, host_);
-        QueryAnswer answer = QueryFirmwareThroughRelay(relay, observer, link.password(),
-                                                       link.stop(), link.frameObserver());
-        return FirmwareReply{std::move(answer), observer.socketClosed()};
+        if (reply.answer.ok()) link.NoteFirmware(Utf16ToUtf8(reply.answer.text));
+        return reply;
       },
       [this](const FirmwareReply& reply) {
         if (Answered(reply.answer)) {
@@ -263,8 +266,12 @@ void Czaklad::OnFirmware() {
 
 void Czaklad::OnImei() {
   const bool started =
-      Ask([](LinkSession& s,
-             LinkJob& link) { return QueryText(s, link.password(), cmd::kImei, link.stop()); },
+      Ask(
+          [](LinkSession& s, LinkJob& link) {
+            QueryAnswer answer = QueryText(s, link.password(), cmd::kImei, link.stop());
+            if (answer.ok()) link.NoteImei(Utf16ToUtf8(answer.imei));
+            return answer;
+          },
           [this](const QueryAnswer& answer) {
             host_.ShowStatusString(kStrDataRead);
             SetText(kImeiEdit, answer.text);

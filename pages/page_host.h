@@ -47,6 +47,10 @@ class LinkJob {
   virtual void AfterRead(const BlockSpec& /*spec*/, const BlockResult& /*read*/) {}
   virtual void AfterWrite(const BlockSpec& /*spec*/, std::span<const std::uint8_t> /*bytes*/,
                           BlockResult& /*written*/) {}
+  // What the unit told of itself (UTF-8): kept by the window until the port changes, and the
+  // IMEI also names the unit's backups.
+  virtual void NoteImei(const std::string& /*imei*/) {}
+  virtual void NoteFirmware(const std::string& /*firmware*/) {}
 
   telvora::Progress ProgressCallback() {
     return [this](int done, int total) { ReportProgress(done, total); };

@@ -231,6 +231,24 @@ inline constexpr int kStrLabelRingLength = 107;   // "délka zvonění"
 inline constexpr int kStrLabelRingCount = 108;    // "počet prozvonění"
 inline constexpr int kStrLabelRingEvents = 109;   // "prozvonit"
 inline constexpr int kStrLabelRelayServer = 200;  // "internetová adresa obslužného serveru"
+// Captions of the pages' frames and check boxes that also name sections and bits.
+inline constexpr int kStrCaptionNoNumberAuth = 48;    // "neautorizuj čísla "
+inline constexpr int kStrCaptionReturnSms = 65;       // "návratová sms"
+inline constexpr int kStrCaptionSystemSms = 72;       // "systémová sms"
+inline constexpr int kStrCaptionSystemOptions = 73;   // "systémové volby "
+inline constexpr int kStrCaptionAlwaysOn = 74;        // "vždy zapnuto"
+inline constexpr int kStrCaptionSmsOnSwitch = 75;     // "sms po zap/vyp"
+inline constexpr int kStrCaptionSmsOnRestart = 76;    // "sms po restartu"
+inline constexpr int kStrCaptionDigitalInputs = 80;   // "digitální vstupy"
+inline constexpr int kStrCaptionAnalogInput = 89;     // "analogový vstup"
+inline constexpr int kStrCaptionTemperatures = 90;    // "teploty"
+inline constexpr int kStrCaptionBeep = 100;           // "pip"
+inline constexpr int kStrCaptionSimpleRing = 115;     // "jednoduché prozvonění"
+inline constexpr int kStrCaptionOutputs = 120;        // "výstupy"
+inline constexpr int kStrCaptionInterference = 123;   // "rušení"
+inline constexpr int kStrCaptionZv = 124;             // "zv."
+inline constexpr int kStrCaptionInverted = 125;       // "inverze"
+inline constexpr int kStrCaptionPulse = 127;          // "impuls"
 
 // Words of the communication log.
 inline constexpr int kStrLogBlock = 800;
@@ -293,6 +311,30 @@ inline constexpr int kStrReportTitle = 1042;       // "předávací protokol nas
 inline constexpr int kStrReportDate = 1043;        // "datum"
 inline constexpr int kStrReportFirmware = 1044;    // "firmware"
 inline constexpr int kStrNumberEntryLabel = 1041;  // "číslo {1}: {2}"
+// Sections of the basic configuration in the report, names of the bits of masks and words,
+// and how a value is shown to the user.
+inline constexpr int kStrSectionGeneral = 1045;  // "obecné"
+inline constexpr int kStrSectionAlarms = 1046;   // "poplachy a sms po návratu"
+inline constexpr int kStrSensorIn1 = 1047;       // "in1"
+inline constexpr int kStrSensorIn2 = 1048;       // "in2"
+inline constexpr int kStrSensorAnalog = 1049;    // "analog"
+inline constexpr int kStrSensorT1 = 1050;        // "teplota 1"
+inline constexpr int kStrSensorT2 = 1051;        // "teplota 2"
+inline constexpr int kStrUnnamedBit = 1052;      // "bit {1}": a bit the page does not show
+inline constexpr int kStrYes = 1053;             // "ano"
+inline constexpr int kStrNo = 1054;              // "ne"
+inline constexpr int kStrNothingSet = 1055;      // "–"
+inline constexpr int kStrMarkSet = 1056;         // "✓"
+inline constexpr int kStrFieldPlace = 1057;      // "{1}, {2}": block, field
+// A verified write that came back otherwise: field, value written, value read back.
+inline constexpr int kStrVerifyFieldDiffers = 1058;
+// The report's save dialog offers HTML and PDF, in the Windows filter form.
+inline constexpr int kStrReportFilter = 1059;
+inline constexpr int kStrReportSaveTitle = 1060;  // "uložení předávacího protokolu"
+inline constexpr int kStrReportSaved = 1061;      // "protokol uložen"
+inline constexpr int kStrReportNotSaved = 1062;   // {1} the file, {2} why
+inline constexpr int kStrLogFilter = 1063;        // the log's save dialog
+inline constexpr int kStrReportImei = 1064;       // "IMEI"
 
 // UTF-8 text of string `id`, empty for a number the table does not hold.
 std::string_view String(int id);

@@ -24,8 +24,10 @@
 
 #include "blocks/config_blocks.h"
 #include "cli/cli.h"
+#include "link/commands.h"
 
 #include "app/backups.h"
+#include "tests/app/report_sample.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
 #include "tools/demo_unit.h"
@@ -436,17 +438,26 @@ TEST_F(CliTest, WriteBacksUpTheUnitFirstAndBackupsListsIt) {
   EXPECT_EQ(FileBytes(backups[0].path), before);
   EXPECT_NE(err_.str().find(backups[0].path.filename().string()), std::string::npos);
 
-  // --no-backup writes at once; a whole read is saved as a backup of its own.
+  // --no-backup writes at once; a whole read is saved as a backup of its own, named with the
+  // IMEI the unit gave when asked.
   ASSERT_EQ(Run(OnUnit({"--no-backup", "write", file.string()})), kExitDone) << err_.str();
+  sim_->ClearRequests();
   ASSERT_EQ(Run(OnUnit({"read", (dir_ / "precteno.cfg").string()})), kExitDone) << err_.str();
+  const std::vector<ReceivedRequest> asked = sim_->Requests();
+  EXPECT_EQ(std::ranges::count_if(
+                asked, [](const ReceivedRequest& r) { return r.header.command == cmd::kImei; }),
+            1);
+  const std::string imei = UnitSimulatorOptions().imei;
   ASSERT_EQ(Run(OnUnit({"backups"})), kExitDone) << err_.str();
   std::istringstream lines(out_.str());
   std::vector<std::string> listed;
   for (std::string line; std::getline(lines, line);) listed.push_back(line);
   ASSERT_EQ(listed.size(), 2U);
-  EXPECT_NE(listed[0].find("  -  Garaz  "), std::string::npos) << listed[0];
-  EXPECT_NE(listed[1].find("  " + UnitSimulatorOptions().imei + "  Chalupa  "), std::string::npos)
-      << listed[1];
+  // Newest first: date, IMEI, user name and the file, whose name carries the IMEI too.
+  EXPECT_NE(listed[0].find("  " + imei + "  Garaz  "), std::string::npos) << listed[0];
+  EXPECT_NE(listed[0].find("_" + imei), std::string::npos) << listed[0];
+  EXPECT_NE(listed[1].find("  " + imei + "  Chalupa  "), std::string::npos) << listed[1];
+  EXPECT_GE(listed[0].substr(0, 19), listed[1].substr(0, 19));
 }
 
 TEST_F(CliTest, AWriteWhoseBackupCannotBeSavedNeverStarts) {
@@ -505,18 +516,42 @@ TEST_F(CliTest, AWriteWhoseBackupCannotBeSavedNeverStarts) {
   }
 }
 
+// The unit's memory fails at one byte: --verify names the field it belongs to by its block and
+// Czech label, with the value written and the value read back; a byte of no field by its place.
 TEST_F(CliTest, AVerifiedWriteNamesTheFirstFieldTheUnitStoredOtherwise) {
   const fs::path file = dir_ / "nove.cfg";
-  std::vector<std::uint8_t> next = Memory();
-  std::ranges::copy(std::string("Sklep"), next.begin());
-  next[5] = 0;
+  SettingsImage next = ReportSampleImage();
+  report_sample::PutText(next, kBasicBlock, "userName", u"Sklep");
   ASSERT_TRUE(SaveSettingsFile(file, next).ok());
-  sim_->Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt = 0x0400 + 2; });
-  // Unverified, nothing is noticed.
-  EXPECT_EQ(Run(OnUnit({"--no-backup", "write", file.string()})), kExitDone);
-  EXPECT_NE(Run(OnUnit({"--no-backup", "--verify", "write", file.string()})), kExitDone);
-  EXPECT_NE(err_.str().find("bajt 2"), std::string::npos) << err_.str();
-  EXPECT_NE(err_.str().find("zapsáno 0x6C, přečteno 0x93"), std::string::npos) << err_.str();
+  struct Case {
+    std::uint32_t corruptAt;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      // 'l' stored inverted is 0x93, the opening quote of Windows-1250.
+      {kBasicBlock.address + 2,
+       "základní konfigurace, název uživatele: zapsáno „Sklep“, přečteno „Sk“ep“"},
+      {kBasicBlock.address + 640, "základní konfigurace, poplach: zapsáno „in1, teplota 1“, "
+                                  "přečteno „in2, analog, teplota 2, bit 5, bit 6, bit 7“"},
+      // Entry 3's ring length, 44 stored inverted.
+      {kNumberBlock.address + 1024 + 2,
+       "telefonní čísla, číslo 3: délka zvonění: zapsáno „44“, přečteno „211“"},
+      {kInternetBlock.address + 64,
+       "internet, internetová adresa obslužného serveru: zapsáno „relay.example“"},
+      // A byte behind the user name's end changes no value: the bytes are told.
+      {kBasicBlock.address + 40, "základní konfigurace, název uživatele: zapsáno 0x00, přečteno "
+                                 "0xFF"},
+      {kBasicBlock.address + 651, "základní konfigurace, bajt 651: zapsáno 0x00, přečteno 0xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    sim_->Configure([&c](UnitSimulatorOptions& o) { o.corruptStoredAt = c.corruptAt; });
+    // Unverified, nothing is noticed.
+    EXPECT_EQ(Run(OnUnit({"--no-backup", "write", file.string()})), kExitDone);
+    EXPECT_NE(Run(OnUnit({"--no-backup", "--verify", "write", file.string()})), kExitDone);
+    EXPECT_NE(err_.str().find("Ověření zápisu"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+  }
   sim_->Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt.reset(); });
   EXPECT_EQ(Run(OnUnit({"--no-backup", "--verify", "write", file.string()})), kExitDone)
       << err_.str();
@@ -569,32 +604,81 @@ TEST_F(CliTest, DiffNamesEachDifferingFieldWithItsLabelValuesAndUnit) {
   EXPECT_EQ(Run({"diff", same.string()}), kExitUsage);
 }
 
+// The report of a known settings file: every section of the basic page, the internet settings
+// and the numbers in use as a table of marks; the IMEI only where a backup's name carries it;
+// never the password.
 TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
-  std::vector<std::uint8_t> image(2098, 0);
-  std::ranges::copy(std::string("Chata <Lipno>"), image.begin());
-  image[658] = 0x18;  // t1Min -1000
-  image[659] = 0xFC;
-  std::ranges::copy(std::string("+420777000111"), image.begin() + 690 + 16 * 2);
-  image[690 + 1024 + 2] = 44;
-  std::ranges::copy(std::string("relay.example"), image.begin() + 1970 + 64);
-  const fs::path file = dir_ / "predani.cfg";
-  ASSERT_TRUE(SaveSettingsFile(file, image).ok());
-  const fs::path html = dir_ / "protokol.html";
-  ASSERT_EQ(Run({"--password", "9346", "report", file.string(), "--output", html.string()}),
-            kExitDone)
-      << err_.str();
-  std::ifstream in(html);
-  const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  for (const std::string& part :
-       {std::string("<html lang=\"cs\">"), std::string("Chata &lt;Lipno&gt;"),
-        std::string("teplota 1 min. [0,1 °C]</th><td>-1000"), std::string("relay.example"),
-        std::string("<td>3</td><td>+420777000111</td><td>44</td>")}) {
-    EXPECT_NE(page.find(part), std::string::npos) << part;
+  const SettingsImage image = ReportSampleImage();
+  struct Case {
+    std::string file;
+    std::string imei;  // what the report must say, empty for no IMEI row
+  };
+  const std::vector<Case> cases{
+      {"predani.cfg", ""},
+      {"2026-01-02_10-11-12_356938035643809.cfg", "356938035643809"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = dir_ / c.file;
+    ASSERT_TRUE(SaveSettingsFile(file, image).ok());
+    const fs::path html = dir_ / "protokol.html";
+    ASSERT_EQ(Run({"--password", "9346", "report", file.string(), "--output", html.string()}),
+              kExitDone)
+        << err_.str();
+    std::ifstream in(html);
+    const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto row = [](std::string_view label, std::string_view value) {
+      return "<tr><th>" + std::string(label) + "</th><td>" + std::string(value) + "</td></tr>";
+    };
+    EXPECT_NE(page.find("<html lang=\"cs\">"), std::string::npos);
+    EXPECT_NE(page.find("<tr><th>datum</th><td>"), std::string::npos);
+    EXPECT_EQ(page.find("<th>firmware</th>"), std::string::npos);
+    EXPECT_EQ(page.find("<th>IMEI</th>") != std::string::npos, !c.imei.empty());
+    if (!c.imei.empty()) {
+      EXPECT_NE(page.find(row("IMEI", c.imei)), std::string::npos);
+    }
+    for (const ReportRow& r : ReportSampleRows()) {
+      EXPECT_NE(page.find(row(r.label, r.value)), std::string::npos) << r.label;
+    }
+    // Every field the pages edit, under the captions of the page's frames.
+    for (const BlockDescriptor* b : {&kBasicBlock, &kInternetBlock}) {
+      for (const BlockField& f : b->fields) {
+        if (f.kind == FieldKind::kReserved) continue;
+        EXPECT_NE(page.find("<tr><th>" + FieldTitle(f) + "</th>"), std::string::npos) << f.name;
+      }
+    }
+    for (const char* section : {"obecné", "digitální vstupy", "analogový vstup", "teploty",
+                                "poplachy a sms po návratu", "systémové volby", "výstupy"}) {
+      EXPECT_NE(page.find("<h3>" + std::string(section) + "</h3>"), std::string::npos) << section;
+    }
+    EXPECT_NE(page.find("<th>in1</th><th>in2</th><th>analog</th><th>teplota 1</th><th>teplota "
+                        "2</th><th>návratová sms</th><th>systémová sms</th><th>in1</th>"),
+              std::string::npos);
+    for (const ReportNumber& n : ReportSampleNumbers()) {
+      std::string expected = "<tr><td>" + std::to_string(n.position) + "</td><td>" + n.number +
+                             "</td><td>" + n.ringLength + "</td><td>" + n.ringCount + "</td>";
+      for (const char mark : n.smsMarks + n.ringMarks) {
+        expected += mark == 'x' ? "<td class=\"mark\">✓</td>" : "<td></td>";
+      }
+      EXPECT_NE(page.find(expected + "</tr>"), std::string::npos) << expected;
+    }
+    // Empty entries and those marked "x" are left out.
+    EXPECT_EQ(page.find("<tr><td>1</td>"), std::string::npos);
+    EXPECT_EQ(page.find("<tr><td>5</td>"), std::string::npos);
+    EXPECT_EQ(page.find("9346"), std::string::npos);
+    EXPECT_EQ(page.find("5807"), std::string::npos);
   }
-  EXPECT_EQ(page.find("9346"), std::string::npos);
-  EXPECT_EQ(page.find("5807"), std::string::npos);
-  // Empty entries are left out.
-  EXPECT_EQ(page.find("<td>1</td>"), std::string::npos);
+}
+
+TEST_F(CliTest, AReportThatCannotBeSavedSaysWhereAndWhy) {
+  const fs::path file = dir_ / "predani.cfg";
+  ASSERT_TRUE(SaveSettingsFile(file, ReportSampleImage()).ok());
+  const fs::path html = dir_ / "chybi" / "protokol.html";
+  EXPECT_EQ(Run({"report", file.string(), "--output", html.string()}), kExitUsage);
+  EXPECT_NE(err_.str().find("Protokol nebyl uložen do souboru " + html.string()),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(err_.str().find(ErrorText(ENOENT)), std::string::npos) << err_.str();
 }
 
 // --demo reaches a unit only through the starter the program hands in.
