@@ -117,7 +117,7 @@ std::string NumberTable(std::span<const std::uint8_t> numbers) {
            Escape(FieldTitle(f)) + "</th>";
     for (const BitName& bit : f.bitNames) below += "<th>" + Escape(Caption(bit.labelId)) + "</th>";
   }
-  std::string html = "<table class=\"numbers\">\n" + top + "</tr>\n" + below + "</tr>\n";
+  std::string html = "<table class=\"numbers\" width=\"100%\">\n" + top + "</tr>\n" + below + "</tr>\n";
   const std::string empty = Utf16ToUtf8(kEmptyNumber);
   for (std::size_t i = 0; i < kNumberEntries; ++i) {
     const std::string number = FieldValueText(numbers, kNumberEntryFields[0], i);
@@ -161,7 +161,8 @@ std::string HandoverReportHtml(const SettingsImage& image, const ReportFacts& fa
       "h1{font-size:14pt}h2{font-size:12pt;margin-top:12pt}h3{font-size:10pt;margin-top:8pt}"
       "table{border-collapse:collapse;margin-bottom:4pt}th,td{border:1px solid #888;"
       "padding:2px 6px;text-align:left}th{font-weight:normal;background:#eee}"
-      "table.numbers td,table.numbers th{text-align:center}</style>\n"
+      "table.numbers td,table.numbers th{text-align:center;font-size:7pt;padding:1px 3px}"
+      "table.numbers td{white-space:nowrap}</style>\n"
       "</head>\n<body>\n<h1>" +
       title + "</h1>\n<table>\n";
   html += Row(String(kStrReportDate), facts.date);

@@ -20,6 +20,8 @@
 #include <utility>
 
 #include "app/password_change.h"
+#include "app/report.h"
+#include "app/report_pdf.h"
 #include "app/settings_file.h"
 #include "link/port_diagnosis.h"
 #include "link/port_search.h"
@@ -93,6 +95,7 @@ CTelvoraDlg::CTelvoraDlg(QWidget* parent) : QtDialog(*FindTemplate(kMainWindowTe
   service_->SetLogFolder(DefaultLogFolder());
   service_->SetVerifyHandler([this](bool verify) { worker_.SetVerifyWrites(verify); });
   service_->SetBackupsHandler([this] { OnOpenBackups(); });
+  service_->SetReportHandler([this] { OnSaveReport(); });
   worker_.SetUnitBackup(&unitBackup_);
   worker_.SetNoteHandler([this](const JobNote& note) { OnJobNote(note); });
   worker_.SetProgressHandler([this](int done, int total) { ShowProgress(done, total); });
@@ -238,7 +241,13 @@ void CTelvoraDlg::UpdateBackupFolder() {
 }
 
 void CTelvoraDlg::OnJobNote(const JobNote& note) {
-  if (note.portChanged) unitBlocks_ = {};
+  if (note.portChanged) {
+    unitBlocks_ = {};
+    unitImei_.clear();
+    unitFirmware_.clear();
+  }
+  if (note.imei) unitImei_ = *note.imei;
+  if (note.firmware) unitFirmware_ = *note.firmware;
   for (const auto& [index, bytes] : note.unitBlocks) unitBlocks_.at(index) = bytes;
   if (note.portChanged || !note.unitBlocks.empty()) {
     comparing_ = false;
@@ -611,8 +620,7 @@ void CTelvoraDlg::OnSaveSettings() {
   if (!FilesFree()) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::kSave;
-  request.title = QString::fromUtf8(String(kStrSettingsSaveTitle).data(),
-                                    static_cast<qsizetype>(String(kStrSettingsSaveTitle).size()));
+  request.title = ToQString(StringU16(kStrSettingsSaveTitle));
   request.folder = DefaultSettingsFolder(programFolder());
   request.filter = kSaveSettingsFilter;
   request.default_suffix = SettingsSuffix();
@@ -623,27 +631,33 @@ void CTelvoraDlg::OnSaveSettings() {
   });
 }
 
+std::optional<SettingsImage> CTelvoraDlg::PackPages() {
+  // Nothing comes out unless every page hands over its whole block; a page that refuses a
+  // typed value has told the user and stays in view with the value marked.
+  SettingsImage image{};
+  sheet_->SetActivePage(kBasicPageIndex);
+  if (!basic_->PackBlock(Part<kBasicBlock>(image))) return std::nullopt;
+  sheet_->SetActivePage(kNumbersPageIndex);
+  if (!numbers_->PackBlock(Part<kNumberBlock>(image))) return std::nullopt;
+  sheet_->SetActivePage(kInternetPageIndex);
+  internet_->PackBlock(Part<kInternetBlock>(image));
+  sheet_->SetActivePage(kBasicPageIndex);
+  return image;
+}
+
 void CTelvoraDlg::SaveSettingsTo(std::filesystem::path chosen) {
   // The dialog ran in the window's own loop, and a transfer may have begun meanwhile.
   if (!FilesFree()) return;
   if (!chosen.has_extension() && chosen.has_filename()) {
     chosen.replace_extension(kSettingsExtension);
   }
-  // Nothing is written unless every page hands over its whole block; a page that refuses a
-  // typed value has told the user and stays in view with the value marked. Until the file
-  // is written the status line says that nothing is saved, so a refusal never leaves an
-  // earlier success standing.
+  // Until the file is written the status line says that nothing is saved, so a refusal never
+  // leaves an earlier success standing.
   ShowStatusString(kStrSettingsNotSavedShort);
-  SettingsImage image{};
-  sheet_->SetActivePage(kBasicPageIndex);
-  if (!basic_->PackBlock(Part<kBasicBlock>(image))) return;
-  sheet_->SetActivePage(kNumbersPageIndex);
-  if (!numbers_->PackBlock(Part<kNumberBlock>(image))) return;
-  sheet_->SetActivePage(kInternetPageIndex);
-  internet_->PackBlock(Part<kInternetBlock>(image));
-  sheet_->SetActivePage(kBasicPageIndex);
+  const std::optional<SettingsImage> image = PackPages();
+  if (!image) return;
 
-  const SettingsFileStatus saved = SaveSettingsFile(chosen, image);
+  const SettingsFileStatus saved = SaveSettingsFile(chosen, *image);
   if (!saved.ok()) {
     // The status line must not go on claiming an earlier save.
     ShowStatusString(kStrSettingsNotSavedShort);
@@ -652,6 +666,42 @@ void CTelvoraDlg::SaveSettingsTo(std::filesystem::path chosen) {
     return;
   }
   ShowStatusString(kStrSettingsSaved);
+}
+
+void CTelvoraDlg::OnSaveReport() {
+  if (!FilesFree()) return;
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::kSave;
+  request.title = ToQString(StringU16(kStrReportSaveTitle));
+  request.folder = DefaultSettingsFolder(programFolder());
+  request.filter = String(kStrReportFilter);
+  request.default_suffix = QStringLiteral("html");
+  EnsureFolder(request.folder);
+  AskFileName(this, request, [this](std::optional<std::filesystem::path> chosen) {
+    if (chosen) SaveReport(*chosen);
+  });
+}
+
+void CTelvoraDlg::SaveReport(const std::filesystem::path& file) {
+  if (!FilesFree()) return;
+  const int shown = sheet_->ActivePageIndex();
+  // What the pages show now, taken as a save to a settings file takes it.
+  const std::optional<SettingsImage> image = PackPages();
+  if (!image) return;
+  sheet_->SetActivePage(shown);
+  const std::string html =
+      HandoverReportHtml(*image, ReportFacts{ReportDateNow(), unitFirmware_, unitImei_});
+  const bool pdf = QString::fromStdString(file.extension().string())
+                       .compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0;
+  const SettingsFileStatus saved = SaveFileInPlace(
+      file, pdf ? ReportPdf(html) : std::vector<std::uint8_t>(html.begin(), html.end()));
+  if (!saved.ok()) {
+    ShowStatusString(kStrReportNotSavedShort);
+    ShowMessageBox(this,
+                   Utf8ToUtf16(StringWith(kStrReportNotSaved, {file.string(), saved.message})));
+    return;
+  }
+  ShowStatusString(kStrReportSaved);
 }
 
 void CTelvoraDlg::OnLoadSettings() {
@@ -678,6 +728,8 @@ void CTelvoraDlg::LoadSettingsFrom(const std::filesystem::path& folder) {
 }
 
 void CTelvoraDlg::ApplySettingsFile(const std::filesystem::path& chosen) {
+  // The dialog ran in the window's own loop: a transfer's result may not land on pages being
+  // filled from a file.
   if (!FilesFree()) return;
   // The file is read whole before any page is touched: a wrong or broken file changes nothing.
   const SettingsLoad load = LoadSettingsFile(chosen);

@@ -15,6 +15,7 @@
 #include "app/comm_log.h"
 #include "app/difference_marks.h"
 #include "app/link_worker.h"
+#include "app/settings_file.h"
 #include "link/port_map.h"
 #include "pages/page_host.h"
 #include "platform/qt/busy_indication.h"
@@ -92,6 +93,9 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   const std::array<std::optional<std::vector<std::uint8_t>>, 3>& unitBlocks() const {
     return unitBlocks_;
   }
+  // What the unit told of itself since the port opened (UTF-8), empty when not asked.
+  const std::string& unitImei() const { return unitImei_; }
+  const std::string& unitFirmware() const { return unitFirmware_; }
 
   // Handlers of the window's own controls.
   void OnSearchRestart();
@@ -99,6 +103,8 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   void OnPasswordChange();
   void OnSaveSettings();
   void OnLoadSettings();
+  // The handover report of what the pages show, as HTML or PDF.
+  void OnSaveReport();
   // The load dialog opened in the backups' folder.
   void OnOpenBackups();
   // Stops the running job, if any.
@@ -130,6 +136,9 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   // The rest of a save or a load once the user has chosen the file.
   void SaveSettingsTo(std::filesystem::path chosen);
   void ApplySettingsFile(const std::filesystem::path& chosen);
+  void SaveReport(const std::filesystem::path& file);
+  // The pages' blocks as a settings file holds them; nothing when a page refused a value.
+  std::optional<SettingsImage> PackPages();
   void OnJobNote(const JobNote& note);
   void UpdateBackupFolder();
   // Re-marks every control against the unit's blocks while a loaded file is compared.
@@ -158,6 +167,8 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   std::unique_ptr<BusyIndication> busy_;
   bool closing_ = false;
   std::array<std::optional<std::vector<std::uint8_t>>, 3> unitBlocks_{};
+  std::string unitImei_;
+  std::string unitFirmware_;
   // From a settings file's load until the next read, write or port change.
   bool comparing_ = false;
   bool marking_ = false;

@@ -5,8 +5,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
-#include <fstream>
+#include <vector>
 
+#include "app/settings_file.h"
 #include "platform/codepage.h"
 #include "platform/qt/prompts.h"
 #include "resources/strings.h"
@@ -21,7 +22,6 @@ constexpr int kClearLog = 1304;
 constexpr int kVerifyWrites = 1305;
 constexpr int kBackups = 1306;
 constexpr int kReport = 1307;
-constexpr std::string_view kLogFilter = "Záznam (*.log)|*.log|All Files (*.*)|*.*|";
 
 QString Qs(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -74,21 +74,20 @@ void Cservis::OnSaveLog() {
   request.mode = FileDialogRequest::Mode::kSave;
   request.title = Qs(String(kStrLogSaveTitle));
   request.folder = logFolder_;
-  request.filter = kLogFilter;
+  request.filter = String(kStrLogFilter);
   request.default_suffix = QStringLiteral("log");
   AskFileName(this, request, [this](std::optional<std::filesystem::path> chosen) {
     if (chosen) SaveLogTo(*chosen);
   });
 }
 
-void Cservis::SaveLogTo(std::filesystem::path chosen) {
-  if (!chosen.has_extension() && chosen.has_filename()) chosen.replace_extension("log");
+void Cservis::SaveLogTo(const std::filesystem::path& chosen) {
   const QByteArray text = (LogText() + QStringLiteral("\n")).toUtf8();
-  std::ofstream out(chosen, std::ios::binary | std::ios::trunc);
-  out.write(text.constData(), text.size());
-  out.flush();
-  if (!out) {
-    ShowMessageBox(this, Utf8ToUtf16(StringWith(kStrLogNotSaved, {chosen.string()})));
+  const SettingsFileStatus saved =
+      SaveFileInPlace(chosen, std::vector<std::uint8_t>(text.begin(), text.end()));
+  if (!saved.ok()) {
+    ShowMessageBox(
+        this, Utf8ToUtf16(StringWith(kStrLogNotSaved, {chosen.string()}) + "\n" + saved.message));
     return;
   }
   host_.ShowStatusString(kStrLogSaved);

@@ -34,7 +34,8 @@ class Cservis : public QtDialog {
   void SetReportHandler(std::function<void()> handler) { onReport_ = std::move(handler); }
 
   void OnSaveLog();
-  void SaveLogTo(std::filesystem::path chosen);
+  // Writes the log to `chosen`; a failure is told in a box that names the file and why.
+  void SaveLogTo(const std::filesystem::path& chosen);
 
  private:
   PageHost& host_;

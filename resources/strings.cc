@@ -393,6 +393,7 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {1062, "Protokol nebyl uložen do souboru {1}.\n{2}"},
     {1063, "Záznam (*.log)|*.log|Všechny soubory (*.*)|*.*|"},
     {1064, "IMEI"},
+    {1065, "protokol neuložen"},
 });
 
 constexpr bool IsSortedById() {

@@ -335,6 +335,7 @@ inline constexpr int kStrReportSaved = 1061;      // "protokol uložen"
 inline constexpr int kStrReportNotSaved = 1062;   // {1} the file, {2} why
 inline constexpr int kStrLogFilter = 1063;        // the log's save dialog
 inline constexpr int kStrReportImei = 1064;       // "IMEI"
+inline constexpr int kStrReportNotSavedShort = 1065;  // "protokol neuložen"
 
 // UTF-8 text of string `id`, empty for a number the table does not hold.
 std::string_view String(int id);

@@ -116,6 +116,13 @@ std::optional<std::filesystem::path> WithSuffix(std::optional<std::filesystem::p
   return chosen;
 }
 
+// "Protokol PDF (*.pdf)" gives "pdf"; a filter of every file gives nothing.
+QString SuffixOf(const QString& nameFilter) {
+  static const QRegularExpression kFirstPattern(QStringLiteral("\\(\\*\\.(\\w+)"));
+  const QRegularExpressionMatch m = kFirstPattern.match(nameFilter);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
 }  // namespace
 
 void AskFileName(QWidget* parent, const FileDialogRequest& request, FileAnswer answer) {
@@ -132,6 +139,14 @@ void AskFileName(QWidget* parent, const FileDialogRequest& request, FileAnswer a
   dialog->setNameFilters(QtNameFilters(request.filter));
   dialog->setDefaultSuffix(request.default_suffix);
   dialog->setWindowModality(Qt::ApplicationModal);
+  if (save && !request.default_suffix.isEmpty()) {
+    // A name typed without an extension takes that of the kind of file chosen last.
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog,
+                     [dialog, fallback = request.default_suffix](const QString& filter) {
+                       const QString suffix = SuffixOf(filter);
+                       dialog->setDefaultSuffix(suffix.isEmpty() ? fallback : suffix);
+                     });
+  }
   // The dialog is the parent's child: when the parent goes first, so does the dialog, and
   // the answer is never given to what is gone.
   QObject::connect(dialog, &QDialog::finished, dialog,

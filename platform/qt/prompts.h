@@ -44,7 +44,8 @@ QStringList QtNameFilters(std::string_view windows_filter);
 // answered, with nullopt when they cancelled, and never when `parent` is gone by then. Saving
 // asks before overwriting a file, opening accepts a name that does not exist (the caller
 // reports it). A name without an extension gets the default suffix when saving, and when
-// opening if the bare name does not exist.
+// opening if the bare name does not exist; choosing another of the filters while saving makes
+// its extension the default.
 using FileAnswer = std::function<void(std::optional<std::filesystem::path> chosen)>;
 void AskFileName(QWidget* parent, const FileDialogRequest& request, FileAnswer answer);
 

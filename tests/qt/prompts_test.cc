@@ -1,9 +1,12 @@
 // The message box and the file dialogs answered through their hooks, and the conversion of
 // Windows file filters.
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -141,6 +144,53 @@ TEST_F(FileDialogTest, TheRealDialogAnswersLaterWithoutALoopOfItsOwn) {
   AskFileName(window_.get(), Request(FileDialogRequest::Mode::kOpen), record);
   window_.reset();
   EXPECT_EQ(answers.size(), 2U);
+}
+
+// Saving with more than one kind of file: a bare name takes the extension of the kind the user
+// picked last, and a name typed with an extension keeps it.
+TEST_F(FileDialogTest, TheRealDialogTakesTheExtensionOfTheFilterChosen) {
+  struct Case {
+    const char* typed;
+    int filter;  // the filter the user picks, -1 for none
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"predani", -1, "predani.html"},
+      {"predani", 1, "predani.pdf"},
+      {"predani.txt", 1, "predani.txt"},
+  };
+  window_->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    FileDialogRequest request = Request(FileDialogRequest::Mode::kSave);
+    request.filter = "Protokol HTML (*.html)|*.html|Protokol PDF (*.pdf)|*.pdf|";
+    request.default_suffix = QStringLiteral("html");
+    std::vector<std::optional<std::filesystem::path>> answers;
+    AskFileName(window_.get(), request, [&](std::optional<std::filesystem::path> chosen) {
+      answers.push_back(std::move(chosen));
+    });
+    auto* dialog = window_->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    if (c.filter >= 0) {
+      // As the user picks it from the list of kinds.
+      auto* kinds = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      ASSERT_NE(kinds, nullptr);
+      kinds->setCurrentIndex(c.filter);
+      emit kinds->textActivated(kinds->currentText());
+      emit kinds->activated(c.filter);
+    }
+    // Typed into the name field, then Enter.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->clear();
+    QTest::keyClicks(name, QString::fromUtf8(c.typed));
+    QPointer<QFileDialog> alive(dialog);
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&alive] { return alive.isNull(); }, 5000));
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0], folder_ / c.expected);
+  }
 }
 
 }  // namespace
