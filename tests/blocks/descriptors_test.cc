@@ -134,5 +134,56 @@ TEST(BlockDescriptors, RefusedValueNamesLabelRangeAndUnitOnly) {
   }
 }
 
+// Every byte of a block is found in the field that owns it, the numbers by their entry; the
+// reserved bytes too, so that a caller can tell them apart.
+TEST(BlockDescriptors, EveryByteIsFoundInItsField) {
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    SCOPED_TRACE(std::string(b->name));
+    for (const BlockField& f : b->fields) {
+      for (std::size_t e = 0; e < b->entries; ++e) {
+        for (std::size_t k = 0; k < f.width; ++k) {
+          const FieldPlace place = FieldAt(*b, f.offset + e * f.stride + k);
+          ASSERT_EQ(place.field, &f) << f.name << " entry " << e << " byte " << k;
+          ASSERT_EQ(place.entry, e);
+        }
+      }
+    }
+    EXPECT_EQ(FieldAt(*b, b->size).field, nullptr);
+  }
+  EXPECT_EQ(FieldLabelOf(kNumberBlock, kNumberEntryFields[1], 2), "číslo 3: délka zvonění");
+  EXPECT_EQ(FieldLabelOf(kBasicBlock, kBasicFields[0], 0), "název uživatele");
+}
+
+TEST(BlockDescriptors, ValuesReadAsTheUserKnowsThem) {
+  struct Case {
+    std::string_view field;
+    std::int64_t value;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"t1Min", -1000, "-1000"},
+      {"in1Mode", 5, "zap/vyp"},
+      // The mode boxes' item with a blank at its end.
+      {"in1Mode", 1, "rozpínací"},
+      {"in1Mode", 255, "255"},
+      {"userNameInSms", 1, "ano"},
+      {"userNameInSms", 0, "ne"},
+      {"alarmMask", 0, "–"},
+      {"zone24hMask", 0b10101, "in1, analog, teplota 2"},
+      {"returnSmsMask", 0b1001, "in1, teploty"},
+      {"analogFlags", 0x83, "bit 0, bit 1, zapnuto"},
+      {"out2Control", (1 << 4) | (1 << 13), "in1, inverze"},
+      // "neautorizuj čísla " loses its trailing blank.
+      {"systemOptions", 1 << 4, "neautorizuj čísla"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field));
+    std::array<std::uint8_t, kBasicBlockSize> block{};
+    const BlockField& f = *FindField(kBasicFields, c.field);
+    WriteNumber(block, f, c.value);
+    EXPECT_EQ(FieldValueText(block, f), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace telvora

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 constexpr int kLoadData = 1061;  // basic page
 constexpr int kSaveData = 1060;
 constexpr int kUserName = 1058;
+constexpr int kImei = 1101;
 constexpr int kLoadNumbers = 1053;   // numbers page
 constexpr int kLoadInternet = 1039;  // internet page
 
@@ -116,11 +117,18 @@ TEST_F(BackupWindowTest, BlocksReadSinceTheOpeningAreNotReadAgainAndAWholeReadIs
   ClickAndWait(dlg_->basicPage(), kLoadData);
   ClickAndWait(dlg_->numbersPage(), kLoadNumbers);
   EXPECT_TRUE(Backups().empty());
+  unit_.ClearRequests();
   ClickAndWait(dlg_->internetPage(), kLoadInternet);
-  // All three read: a whole configuration, saved as read.
+  // All three read: a whole configuration, saved as read and named with the IMEI, which was
+  // asked for it once the last block had come.
   std::vector<BackupEntry> backups = Backups();
   ASSERT_EQ(backups.size(), 1U);
   EXPECT_EQ(*LoadSettingsFile(backups[0].path).image, before_);
+  EXPECT_EQ(backups[0].imei, FastUnit().imei);
+  EXPECT_EQ(dlg_->unitImei(), FastUnit().imei);
+  const std::vector<ReceivedRequest> asked = unit_.Requests();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().header.command, cmd::kImei);
 
   // The write needs no reads and no new backup: the unit's blocks were all read.
   unit_.ClearRequests();
@@ -164,19 +172,42 @@ TEST_F(BackupWindowTest, AWriteWhoseBackupCannotBeReadNeverStarts) {
       << boxes_.back().toStdString();
 }
 
-TEST_F(BackupWindowTest, ANewOpeningBacksUpAgain) {
+TEST_F(BackupWindowTest, ANewOpeningBacksUpAgainAndAsksTheImeiAgain) {
   OpenOnUnit();
   TypeUserName("První");
   ClickAndWait(dlg_->basicPage(), kSaveData);
   ASSERT_EQ(Backups().size(), 1U);
+  EXPECT_EQ(dlg_->unitImei(), FastUnit().imei);
   ChoosePort(0);
   ASSERT_EQ(dlg_->openPort(), 0);
+  // Whatever the unit said of itself belonged to the port closed.
+  EXPECT_EQ(dlg_->unitImei(), "");
+  unit_.ClearRequests();
   TypeUserName("Druhý");
   ClickAndWait(dlg_->basicPage(), kSaveData);
   const std::vector<BackupEntry> backups = Backups();
   ASSERT_EQ(backups.size(), 2U);
   // Newest first: the second holds what the first write left.
   EXPECT_EQ(backups[0].userName, "První");
+  for (const BackupEntry& b : backups) EXPECT_EQ(b.imei, FastUnit().imei);
+  const std::vector<ReceivedRequest> requests = unit_.Requests();
+  EXPECT_EQ(std::ranges::count_if(
+                requests, [](const ReceivedRequest& r) { return r.header.command == cmd::kImei; }),
+            1);
+}
+
+// The IMEI the user asked for on this opening names the backup; it is not asked again.
+TEST_F(BackupWindowTest, TheUsersOwnImeiQueryServesTheBackup) {
+  OpenOnUnit();
+  ClickAndWait(dlg_->basicPage(), kImei);
+  EXPECT_EQ(dlg_->unitImei(), FastUnit().imei);
+  unit_.ClearRequests();
+  TypeUserName("Po dotazu");
+  ClickAndWait(dlg_->basicPage(), kSaveData);
+  const std::vector<BackupEntry> backups = Backups();
+  ASSERT_EQ(backups.size(), 1U);
+  EXPECT_EQ(backups[0].imei, FastUnit().imei);
+  for (const ReceivedRequest& r : unit_.Requests()) EXPECT_NE(r.header.command, cmd::kImei);
 }
 
 }  // namespace
