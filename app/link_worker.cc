@@ -42,8 +42,8 @@ class LinkWorker::Job final : public LinkJob {
       note_.unitBlocks.emplace_back(*index, read.bytes);
     if (worker_.backup_ == nullptr) return;
     worker_.backup_->NoteRead(spec, read.bytes);
-    const std::optional<BackupSaved> saved = worker_.backup_->AfterRead(
-        *session(), password_, stop_, std::chrono::system_clock::now());
+    const std::optional<BackupSaved> saved =
+        worker_.backup_->AfterRead(*session(), password_, stop_, std::chrono::system_clock::now());
     NoteBackupImei();
     if (saved && saved->ok()) note_.backupSaved = saved->path;
   }

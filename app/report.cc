@@ -113,11 +113,12 @@ std::string NumberTable(std::span<const std::uint8_t> numbers) {
       top += "<th rowspan=\"2\">" + Escape(FieldTitle(f)) + "</th>";
       continue;
     }
-    top += "<th colspan=\"" + std::to_string(f.bitNames.size()) + "\">" +
-           Escape(FieldTitle(f)) + "</th>";
+    top += "<th colspan=\"" + std::to_string(f.bitNames.size()) + "\">" + Escape(FieldTitle(f)) +
+           "</th>";
     for (const BitName& bit : f.bitNames) below += "<th>" + Escape(Caption(bit.labelId)) + "</th>";
   }
-  std::string html = "<table class=\"numbers\" width=\"100%\">\n" + top + "</tr>\n" + below + "</tr>\n";
+  std::string html =
+      "<table class=\"numbers\" width=\"100%\">\n" + top + "</tr>\n" + below + "</tr>\n";
   const std::string empty = Utf16ToUtf8(kEmptyNumber);
   for (std::size_t i = 0; i < kNumberEntries; ++i) {
     const std::string number = FieldValueText(numbers, kNumberEntryFields[0], i);
@@ -130,9 +131,9 @@ std::string NumberTable(std::span<const std::uint8_t> numbers) {
       }
       const std::int64_t mask = ReadNumber(numbers, f, i);
       for (const BitName& bit : f.bitNames) {
-        html += ((mask >> bit.bit) & 1) != 0 ? "<td class=\"mark\">" + Escape(String(kStrMarkSet)) +
-                                                   "</td>"
-                                             : std::string("<td></td>");
+        html += ((mask >> bit.bit) & 1) != 0
+                    ? "<td class=\"mark\">" + Escape(String(kStrMarkSet)) + "</td>"
+                    : std::string("<td></td>");
       }
     }
     html += "</tr>\n";

@@ -616,19 +616,25 @@ bool CTelvoraDlg::FilesFree() const {
   return !worker_.Running() || searchState_ == SearchState::kSearching;
 }
 
-void CTelvoraDlg::OnSaveSettings() {
-  if (!FilesFree()) return;
+FileDialogRequest CTelvoraDlg::SaveRequest(int titleId, std::string_view filter,
+                                           QString suffix) const {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::kSave;
-  request.title = ToQString(StringU16(kStrSettingsSaveTitle));
+  request.title = ToQString(StringU16(titleId));
   request.folder = DefaultSettingsFolder(programFolder());
-  request.filter = kSaveSettingsFilter;
-  request.default_suffix = SettingsSuffix();
+  request.filter = filter;
+  request.default_suffix = std::move(suffix);
   // A folder that cannot be made only means the dialog opens somewhere else.
   EnsureFolder(request.folder);
-  AskFileName(this, request, [this](std::optional<std::filesystem::path> chosen) {
-    if (chosen) SaveSettingsTo(*chosen);
-  });
+  return request;
+}
+
+void CTelvoraDlg::OnSaveSettings() {
+  if (!FilesFree()) return;
+  AskFileName(this, SaveRequest(kStrSettingsSaveTitle, kSaveSettingsFilter, SettingsSuffix()),
+              [this](std::optional<std::filesystem::path> chosen) {
+                if (chosen) SaveSettingsTo(*chosen);
+              });
 }
 
 std::optional<SettingsImage> CTelvoraDlg::PackPages() {
@@ -670,16 +676,11 @@ void CTelvoraDlg::SaveSettingsTo(std::filesystem::path chosen) {
 
 void CTelvoraDlg::OnSaveReport() {
   if (!FilesFree()) return;
-  FileDialogRequest request;
-  request.mode = FileDialogRequest::Mode::kSave;
-  request.title = ToQString(StringU16(kStrReportSaveTitle));
-  request.folder = DefaultSettingsFolder(programFolder());
-  request.filter = String(kStrReportFilter);
-  request.default_suffix = QStringLiteral("html");
-  EnsureFolder(request.folder);
-  AskFileName(this, request, [this](std::optional<std::filesystem::path> chosen) {
-    if (chosen) SaveReport(*chosen);
-  });
+  AskFileName(this,
+              SaveRequest(kStrReportSaveTitle, String(kStrReportFilter), QStringLiteral("html")),
+              [this](std::optional<std::filesystem::path> chosen) {
+                if (chosen) SaveReport(*chosen);
+              });
 }
 
 void CTelvoraDlg::SaveReport(const std::filesystem::path& file) {

@@ -19,6 +19,7 @@
 #include "link/port_map.h"
 #include "pages/page_host.h"
 #include "platform/qt/busy_indication.h"
+#include "platform/qt/prompts.h"
 #include "platform/qt/property_sheet.h"
 #include "platform/qt/qt_dialog.h"
 
@@ -137,6 +138,8 @@ class CTelvoraDlg final : public QtDialog, public PageHost {
   void SaveSettingsTo(std::filesystem::path chosen);
   void ApplySettingsFile(const std::filesystem::path& chosen);
   void SaveReport(const std::filesystem::path& file);
+  // A save dialog that opens in the settings folder.
+  FileDialogRequest SaveRequest(int titleId, std::string_view filter, QString suffix) const;
   // The pages' blocks as a settings file holds them; nothing when a page refused a value.
   std::optional<SettingsImage> PackPages();
   void OnJobNote(const JobNote& note);

@@ -138,7 +138,7 @@ std::string FieldValueText(std::span<const std::uint8_t> block, const BlockField
 }
 
 std::string FieldLabelOf(const BlockDescriptor& block, const BlockField& field, std::size_t entry) {
-  const std::string label(String(field.labelId));
+  std::string label(String(field.labelId));
   if (block.entries <= 1) {
     return label;
   }

@@ -65,7 +65,7 @@ struct BlockField {
   std::span<const BitBox> bits{};
   std::span<const BitName> bitNames{};  // masks and words; a bit not named here is not shown
   int labelId = 0;                      // string-table id of the field's Czech name
-  int unitId = 0;   // string-table id of the unit a numeric edit counts in; 0 for none
+  int unitId = 0;  // string-table id of the unit a numeric edit counts in; 0 for none
   FieldRange range{};
   std::int32_t defaultNumber = 0;
   int defaultTextId = 0;  // string-table id of a text edit's initial text

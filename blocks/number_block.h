@@ -48,9 +48,12 @@ inline constexpr BitBox kRingBoxes[] = {
 };
 
 inline constexpr BitName kSmsBitNames[] = {
-    {kEventIn1, kStrSensorIn1},          {kEventIn2, kStrSensorIn2},
-    {kEventAnalog, kStrSensorAnalog},    {kEventT1, kStrSensorT1},
-    {kEventT2, kStrSensorT2},            {kEventReturnSms, kStrCaptionReturnSms},
+    {kEventIn1, kStrSensorIn1},
+    {kEventIn2, kStrSensorIn2},
+    {kEventAnalog, kStrSensorAnalog},
+    {kEventT1, kStrSensorT1},
+    {kEventT2, kStrSensorT2},
+    {kEventReturnSms, kStrCaptionReturnSms},
     {kEventSystemSms, kStrCaptionSystemSms},
 };
 // The ring mask names the same events as the SMS mask, less the two that only send an SMS.

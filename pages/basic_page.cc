@@ -265,18 +265,17 @@ void Czaklad::OnFirmware() {
 }
 
 void Czaklad::OnImei() {
-  const bool started =
-      Ask(
-          [](LinkSession& s, LinkJob& link) {
-            QueryAnswer answer = QueryText(s, link.password(), cmd::kImei, link.stop());
-            if (answer.ok()) link.NoteImei(Utf16ToUtf8(answer.imei));
-            return answer;
-          },
-          [this](const QueryAnswer& answer) {
-            host_.ShowStatusString(kStrDataRead);
-            SetText(kImeiEdit, answer.text);
-            host_.SetImeiText(answer.imei);
-          });
+  const bool started = Ask(
+      [](LinkSession& s, LinkJob& link) {
+        QueryAnswer answer = QueryText(s, link.password(), cmd::kImei, link.stop());
+        if (answer.ok()) link.NoteImei(Utf16ToUtf8(answer.imei));
+        return answer;
+      },
+      [this](const QueryAnswer& answer) {
+        host_.ShowStatusString(kStrDataRead);
+        SetText(kImeiEdit, answer.text);
+        host_.SetImeiText(answer.imei);
+      });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 

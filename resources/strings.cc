@@ -385,8 +385,9 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {1055, "–"},
     {1056, "✓"},
     {1057, "{1}, {2}"},
-    {1058, "Ověření zápisu: jednotka drží něco jiného, než bylo zapsáno; {1}: zapsáno „{2}“, "
-           "přečteno „{3}“."},
+    {1058,
+     "Ověření zápisu: jednotka drží něco jiného, než bylo zapsáno; {1}: zapsáno „{2}“, "
+     "přečteno „{3}“."},
     {1059, "Protokol HTML (*.html)|*.html|Protokol PDF (*.pdf)|*.pdf|"},
     {1060, "uložení předávacího protokolu"},
     {1061, "protokol uložen"},

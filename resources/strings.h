@@ -232,23 +232,23 @@ inline constexpr int kStrLabelRingCount = 108;    // "počet prozvonění"
 inline constexpr int kStrLabelRingEvents = 109;   // "prozvonit"
 inline constexpr int kStrLabelRelayServer = 200;  // "internetová adresa obslužného serveru"
 // Captions of the pages' frames and check boxes that also name sections and bits.
-inline constexpr int kStrCaptionNoNumberAuth = 48;    // "neautorizuj čísla "
-inline constexpr int kStrCaptionReturnSms = 65;       // "návratová sms"
-inline constexpr int kStrCaptionSystemSms = 72;       // "systémová sms"
-inline constexpr int kStrCaptionSystemOptions = 73;   // "systémové volby "
-inline constexpr int kStrCaptionAlwaysOn = 74;        // "vždy zapnuto"
-inline constexpr int kStrCaptionSmsOnSwitch = 75;     // "sms po zap/vyp"
-inline constexpr int kStrCaptionSmsOnRestart = 76;    // "sms po restartu"
-inline constexpr int kStrCaptionDigitalInputs = 80;   // "digitální vstupy"
-inline constexpr int kStrCaptionAnalogInput = 89;     // "analogový vstup"
-inline constexpr int kStrCaptionTemperatures = 90;    // "teploty"
-inline constexpr int kStrCaptionBeep = 100;           // "pip"
-inline constexpr int kStrCaptionSimpleRing = 115;     // "jednoduché prozvonění"
-inline constexpr int kStrCaptionOutputs = 120;        // "výstupy"
-inline constexpr int kStrCaptionInterference = 123;   // "rušení"
-inline constexpr int kStrCaptionZv = 124;             // "zv."
-inline constexpr int kStrCaptionInverted = 125;       // "inverze"
-inline constexpr int kStrCaptionPulse = 127;          // "impuls"
+inline constexpr int kStrCaptionNoNumberAuth = 48;   // "neautorizuj čísla "
+inline constexpr int kStrCaptionReturnSms = 65;      // "návratová sms"
+inline constexpr int kStrCaptionSystemSms = 72;      // "systémová sms"
+inline constexpr int kStrCaptionSystemOptions = 73;  // "systémové volby "
+inline constexpr int kStrCaptionAlwaysOn = 74;       // "vždy zapnuto"
+inline constexpr int kStrCaptionSmsOnSwitch = 75;    // "sms po zap/vyp"
+inline constexpr int kStrCaptionSmsOnRestart = 76;   // "sms po restartu"
+inline constexpr int kStrCaptionDigitalInputs = 80;  // "digitální vstupy"
+inline constexpr int kStrCaptionAnalogInput = 89;    // "analogový vstup"
+inline constexpr int kStrCaptionTemperatures = 90;   // "teploty"
+inline constexpr int kStrCaptionBeep = 100;          // "pip"
+inline constexpr int kStrCaptionSimpleRing = 115;    // "jednoduché prozvonění"
+inline constexpr int kStrCaptionOutputs = 120;       // "výstupy"
+inline constexpr int kStrCaptionInterference = 123;  // "rušení"
+inline constexpr int kStrCaptionZv = 124;            // "zv."
+inline constexpr int kStrCaptionInverted = 125;      // "inverze"
+inline constexpr int kStrCaptionPulse = 127;         // "impuls"
 
 // Words of the communication log.
 inline constexpr int kStrLogBlock = 800;
@@ -330,11 +330,11 @@ inline constexpr int kStrFieldPlace = 1057;      // "{1}, {2}": block, field
 inline constexpr int kStrVerifyFieldDiffers = 1058;
 // The report's save dialog offers HTML and PDF, in the Windows filter form.
 inline constexpr int kStrReportFilter = 1059;
-inline constexpr int kStrReportSaveTitle = 1060;  // "uložení předávacího protokolu"
-inline constexpr int kStrReportSaved = 1061;      // "protokol uložen"
-inline constexpr int kStrReportNotSaved = 1062;   // {1} the file, {2} why
-inline constexpr int kStrLogFilter = 1063;        // the log's save dialog
-inline constexpr int kStrReportImei = 1064;       // "IMEI"
+inline constexpr int kStrReportSaveTitle = 1060;      // "uložení předávacího protokolu"
+inline constexpr int kStrReportSaved = 1061;          // "protokol uložen"
+inline constexpr int kStrReportNotSaved = 1062;       // {1} the file, {2} why
+inline constexpr int kStrLogFilter = 1063;            // the log's save dialog
+inline constexpr int kStrReportImei = 1064;           // "IMEI"
 inline constexpr int kStrReportNotSavedShort = 1065;  // "protokol neuložen"
 
 // UTF-8 text of string `id`, empty for a number the table does not hold.

@@ -38,8 +38,8 @@ inline void Put(SettingsImage& image, const BlockDescriptor& block, std::string_
 
 inline void PutText(SettingsImage& image, const BlockDescriptor& block, std::string_view name,
                     std::u16string_view text, std::size_t entry = 0) {
-  WriteText(std::span(image).subspan(block.fileOffset, block.size),
-            *FindField(block.fields, name), text, entry);
+  WriteText(std::span(image).subspan(block.fileOffset, block.size), *FindField(block.fields, name),
+            text, entry);
 }
 
 }  // namespace report_sample

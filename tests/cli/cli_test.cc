@@ -27,9 +27,9 @@
 #include "link/commands.h"
 
 #include "app/backups.h"
-#include "tests/app/report_sample.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
+#include "tests/app/report_sample.h"
 #include "tools/demo_unit.h"
 #include "tools/unit_simulator.h"
 
@@ -531,16 +531,18 @@ TEST_F(CliTest, AVerifiedWriteNamesTheFirstFieldTheUnitStoredOtherwise) {
       // 'l' stored inverted is 0x93, the opening quote of Windows-1250.
       {kBasicBlock.address + 2,
        "základní konfigurace, název uživatele: zapsáno „Sklep“, přečteno „Sk“ep“"},
-      {kBasicBlock.address + 640, "základní konfigurace, poplach: zapsáno „in1, teplota 1“, "
-                                  "přečteno „in2, analog, teplota 2, bit 5, bit 6, bit 7“"},
+      {kBasicBlock.address + 640,
+       "základní konfigurace, poplach: zapsáno „in1, teplota 1“, "
+       "přečteno „in2, analog, teplota 2, bit 5, bit 6, bit 7“"},
       // Entry 3's ring length, 44 stored inverted.
       {kNumberBlock.address + 1024 + 2,
        "telefonní čísla, číslo 3: délka zvonění: zapsáno „44“, přečteno „211“"},
       {kInternetBlock.address + 64,
        "internet, internetová adresa obslužného serveru: zapsáno „relay.example“"},
       // A byte behind the user name's end changes no value: the bytes are told.
-      {kBasicBlock.address + 40, "základní konfigurace, název uživatele: zapsáno 0x00, přečteno "
-                                 "0xFF"},
+      {kBasicBlock.address + 40,
+       "základní konfigurace, název uživatele: zapsáno 0x00, přečteno "
+       "0xFF"},
       {kBasicBlock.address + 651, "základní konfigurace, bajt 651: zapsáno 0x00, přečteno 0xFF"},
   };
   for (const Case& c : cases) {
@@ -675,8 +677,7 @@ TEST_F(CliTest, AReportThatCannotBeSavedSaysWhereAndWhy) {
   ASSERT_TRUE(SaveSettingsFile(file, ReportSampleImage()).ok());
   const fs::path html = dir_ / "chybi" / "protokol.html";
   EXPECT_EQ(Run({"report", file.string(), "--output", html.string()}), kExitUsage);
-  EXPECT_NE(err_.str().find("Protokol nebyl uložen do souboru " + html.string()),
-            std::string::npos)
+  EXPECT_NE(err_.str().find("Protokol nebyl uložen do souboru " + html.string()), std::string::npos)
       << err_.str();
   EXPECT_NE(err_.str().find(ErrorText(ENOENT)), std::string::npos) << err_.str();
 }
