@@ -23,6 +23,9 @@
 #include "app/report.h"
 #include "app/report_pdf.h"
 #include "app/settings_file.h"
+#include "dialogs/control_ids.h"
+#include "dialogs/templates.h"
+#include "link/commands.h"
 #include "link/port_diagnosis.h"
 #include "link/port_search.h"
 #include "link/serial_transport.h"
@@ -35,26 +38,12 @@
 #include "platform/qt/prompts.h"
 #include "platform/qt/window_icon.h"
 #include "resources/strings.h"
-#include "resources/templates.h"
 
 namespace telvora {
 
 namespace {
-constexpr int kStatusLine = 1000;
-constexpr int kSearchRestart = 1001;
-constexpr int kPortIndicator = 1002;
-constexpr int kPortSelector = 1003;
-constexpr int kPassword = 1004;
-constexpr int kLoadSettings = 1007;
-constexpr int kSaveSettings = 1008;
-constexpr int kNewPassword = 1009;
-constexpr int kConfirmation = 1010;
-constexpr int kChangePassword = 1011;
-constexpr int kProgress = 1020;
-constexpr int kStopJob = 1021;
+using namespace main_window;  // the controls of the window's own template
 constexpr int kNotOpenEntry = kPortCount;
-constexpr int kNumberList = 1083;
-constexpr char16_t kDefaultPassword[] = u"5807";
 constexpr int kBasicPageIndex = 0;
 constexpr int kNumbersPageIndex = 1;
 constexpr int kInternetPageIndex = 2;
@@ -282,11 +271,11 @@ void CTelvoraDlg::UpdateDifferenceMarks() {
       const auto entry = static_cast<std::size_t>(numbers_->CurrentEntry());
       marks_.Compare(*numbers_, kNumberEntryFields, *unit, entry);
       // A row is marked when its number or any of its entry's values is not the unit's.
-      auto* list = qobject_cast<QListWidget*>(numbers_->Control(kNumberList));
+      auto* list = qobject_cast<QListWidget*>(numbers_->Control(numbers_page::kNumberList));
       const NumberBlock& ours = numbers_->CurrentBlock();
       for (std::size_t i = 0; list != nullptr && i < kNumberEntries; ++i) {
         const std::u16string theirs = ReadText(*unit, kNumberEntryFields[0], i);
-        std::u16string row = numbers_->ItemText(kNumberList, static_cast<int>(i));
+        std::u16string row = numbers_->ItemText(numbers_page::kNumberList, static_cast<int>(i));
         row.resize(std::min<std::size_t>(row.size(), kNumberTextSize - 1));
         bool same = row == theirs;
         for (std::size_t f = 1; same && f < kNumberEntryFields.size(); ++f) {

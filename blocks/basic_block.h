@@ -59,7 +59,10 @@ inline constexpr int kAlwaysOnBox = 1098;
 inline constexpr int kSwitchedOnBox = 1118;
 
 // The items of both switching-mode combo boxes, in order of the value they store.
-inline constexpr ComboItem kInputModeItems[] = {{134}, {135}, {136}, {137}, {138}, {139}};
+inline constexpr ComboItem kInputModeItems[] = {
+    {kStrModeClosing}, {kStrModeOpening}, {kStrModeChange},
+    {kStrModeOn},      {kStrModeOff},     {kStrModeOnOff},
+};
 
 inline constexpr BitBox kAlarmBoxes[] = {
     {kSensorIn1, 1062}, {kSensorIn2, 1063}, {kSensorAnalog, 1064},
@@ -134,16 +137,16 @@ inline constexpr BitName kSystemOptionBitNames[] = {
 
 // The whole block, in order of offset. Defaults are what the page shows before the first read.
 inline constexpr auto kBasicFields = std::to_array<BlockField>({
-    TextField("userName", 0, 64, 1058, kStrLabelUserName, 49),
-    TextField("in1Name", 64, 64, 1020, kStrLabelIn1Name, 61),
-    TextField("in2Name", 128, 64, 1021, kStrLabelIn2Name, 62),
-    TextField("in1ReturnText", 192, 64, 1031, kStrLabelIn1Return, 63),
-    TextField("in2ReturnText", 256, 64, 1032, kStrLabelIn2Return, 64),
-    TextField("analogName", 320, 64, 1026, kStrLabelAnalogName, 66),
-    TextField("t1Name", 384, 64, 1033, kStrLabelT1Name, 67),
-    TextField("t2Name", 448, 64, 1034, kStrLabelT2Name, 68),
-    TextField("out1Name", 512, 64, 1042, kStrLabelOut1Name, 69),
-    TextField("out2Name", 576, 64, 1043, kStrLabelOut2Name, 70),
+    TextField("userName", 0, 64, 1058, kStrLabelUserName, kStrDefaultUserName),
+    TextField("in1Name", 64, 64, 1020, kStrLabelIn1Name, kStrDefaultIn1Name),
+    TextField("in2Name", 128, 64, 1021, kStrLabelIn2Name, kStrDefaultIn2Name),
+    TextField("in1ReturnText", 192, 64, 1031, kStrLabelIn1Return, kStrDefaultIn1Return),
+    TextField("in2ReturnText", 256, 64, 1032, kStrLabelIn2Return, kStrDefaultIn2Return),
+    TextField("analogName", 320, 64, 1026, kStrLabelAnalogName, kStrDefaultAnalogName),
+    TextField("t1Name", 384, 64, 1033, kStrLabelT1Name, kStrTemperature1),
+    TextField("t2Name", 448, 64, 1034, kStrLabelT2Name, kStrTemperature2),
+    TextField("out1Name", 512, 64, 1042, kStrLabelOut1Name, kStrDefaultOut1Name),
+    TextField("out2Name", 576, 64, 1043, kStrLabelOut2Name, kStrDefaultOut2Name),
     BitsField("alarmMask", 640, 1, kAlarmBoxes, kStrLabelAlarm, kSensorBitNames),
     BitsField("zone24hMask", 641, 1, kZone24hBoxes, kStrLabelZone24h, kSensorBitNames),
     BitsField("silentAlarmMask", 642, 1, kSilentAlarmBoxes, kStrLabelSilentAlarm, kSensorBitNames),

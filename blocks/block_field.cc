@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 
 #include "platform/codepage.h"
 #include "platform/json_writer.h"
@@ -104,6 +105,11 @@ std::string BitNamesText(const BlockField& f, std::int64_t value) {
 }
 
 }  // namespace
+
+void NoSuchFieldControl() {
+  // A test that asked for a field by a name the table lacks; the constant tables cannot.
+  std::abort();
+}
 
 std::string FieldTitle(const BlockField& field) {
   std::string title(String(field.labelId));

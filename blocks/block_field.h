@@ -260,6 +260,25 @@ constexpr bool BitsNamed(std::span<const BlockField> fields) {
   return true;
 }
 
+// Reached only when a table is asked for a field or a check box it does not have. It is no
+// constant expression, so such a question in a constant table stops the build.
+[[noreturn]] void NoSuchFieldControl();
+
+// The field called `name`, which the table must have.
+constexpr const BlockField& FieldNamed(std::span<const BlockField> fields, std::string_view name) {
+  const BlockField* f = FindField(fields, name);
+  if (f == nullptr) NoSuchFieldControl();
+  return *f;
+}
+
+// The check box that shows bit `bit` of a mask or word, which the field must have.
+constexpr int BitControlId(const BlockField& field, int bit) {
+  for (const BitBox& b : field.bits) {
+    if (b.bit == bit) return b.controlId;
+  }
+  NoSuchFieldControl();
+}
+
 // Table checks for static_assert. Every field of a block, and each of its entries, lies inside
 // the block; no two fields share a byte.
 constexpr bool FieldsInside(const BlockDescriptor& block) {

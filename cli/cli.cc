@@ -42,7 +42,7 @@ struct Options {
   std::optional<std::string> port;
   std::vector<std::string> comEntries;  // "N=DEVICE", checked as they are given
   std::string deviceFolder = "/dev";
-  std::u16string password = u"5807";
+  std::u16string password{kDefaultPassword};
   bool demo = false;
   bool help = false;
   std::optional<std::string> relayServer;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace telvora {
 
@@ -17,6 +18,8 @@ inline constexpr std::uint8_t kVoltage = 8;
 inline constexpr std::uint8_t kTemperatures = 10;
 }  // namespace cmd
 
+// The password the tool offers until the user types another.
+inline constexpr std::u16string_view kDefaultPassword = u"5807";
 // The unit's access password: command 7 writes it here.
 inline constexpr std::uint32_t kPasswordAddress = 128;
 // Block transfers move at most this many bytes a request.

@@ -9,37 +9,21 @@
 #include <functional>
 #include <string>
 
+#include "dialogs/control_ids.h"
+#include "dialogs/templates.h"
 #include "link/commands.h"
 #include "link/device_queries.h"
+#include "pages/field_items.h"
 #include "platform/codepage.h"
 #include "platform/local_time.h"
 #include "platform/qt/prompts.h"
 #include "relay/relay_query.h"
 #include "resources/strings.h"
-#include "resources/templates.h"
 
 namespace telvora {
 
 namespace {
-constexpr int kLoadButton = 1061;
-constexpr int kSaveButton = 1060;
-constexpr int kFirmwareButton = 1017;
-constexpr int kFirmwareEdit = 1018;
-constexpr int kImeiButton = 1101;
-constexpr int kImeiEdit = 1102;
-constexpr int kSignalButton = 1103;
-constexpr int kSignalEdit = 1104;
-constexpr int kClockEdit = 1105;
-constexpr int kReadClockButton = 1107;
-constexpr int kWriteClockButton = 1108;
-constexpr int kCreditCode = 1109;
-constexpr int kOperatorCombo = 1110;
-constexpr int kCreditButton = 1111;
-constexpr int kVoltageButton = 1053;
-constexpr int kVoltageEdit = 1054;
-constexpr int kTemperatureButton = 1039;
-constexpr int kTemperature1Edit = 1040;
-constexpr int kTemperature2Edit = 1041;
+using namespace basic_page;  // the controls of this page
 
 constexpr std::size_t kCreditCodeMax = 15;
 
@@ -88,11 +72,7 @@ std::vector<QWidget*> Czaklad::CommandControls() const {
 }
 
 void Czaklad::InitTexts() {
-  for (const BlockField& f : kBasicFields) {
-    if (f.kind != FieldKind::kCombo) continue;
-    ClearItems(f.controlId);
-    for (const ComboItem& item : f.items) AddItem(f.controlId, ComboItemText(item));
-  }
+  FillFieldItems(kBasicFields, *this);
   // Chooses item 0 in both mode boxes, along with the texts and numbers.
   SetBasicDefaults(*this);
   ClearItems(kOperatorCombo);

@@ -5,18 +5,15 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "dialogs/control_ids.h"
+#include "dialogs/templates.h"
 #include "link/commands.h"
 #include "resources/strings.h"
-#include "resources/templates.h"
 
 namespace telvora {
 
 namespace {
-constexpr int kLogView = 1188;
-constexpr int kImeiButton = 1185;
-constexpr int kLoadButton = 1039;
-constexpr int kSaveButton = 1053;
-constexpr int kClearLogButton = 1189;
+using namespace internet_page;  // the controls of this page
 }  // namespace
 
 Cinternet::Cinternet(PageHost& host, QWidget* parent)

@@ -8,21 +8,18 @@
 #include <array>
 #include <utility>
 
+#include "dialogs/control_ids.h"
+#include "dialogs/templates.h"
 #include "link/commands.h"
+#include "pages/field_items.h"
 #include "platform/codepage.h"
 #include "platform/qt/prompts.h"
 #include "resources/strings.h"
-#include "resources/templates.h"
 
 namespace telvora {
 
 namespace {
-constexpr int kNumberEdit = 1085;
-constexpr int kAddButton = 1084;
-constexpr int kDeleteButton = 1039;
-constexpr int kNumberList = 1083;
-constexpr int kLoadButton = 1053;
-constexpr int kSaveButton = 1091;
+using namespace numbers_page;  // the controls of this page
 constexpr int kRows = static_cast<int>(kNumberEntries);
 
 bool IsRow(int row) {
@@ -41,6 +38,7 @@ Ccisla::Ccisla(PageHost& host, QWidget* parent)
   revert_.setInterval(0);
   connect(&revert_, &QTimer::timeout, this, &Ccisla::UndoRefusedMove);
 
+  FillFieldItems(kNumberEntryFields, *this);
   SetCurSel(kRingCountCombo, 0);
   ClearItems(kNumberList);
   for (const std::u16string& row : DefaultNumberRows()) AddItem(kNumberList, row);

@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "app/settings_file.h"
+#include "dialogs/control_ids.h"
+#include "dialogs/templates.h"
 #include "platform/codepage.h"
 #include "platform/qt/prompts.h"
 #include "resources/strings.h"
-#include "resources/templates.h"
 
 namespace telvora {
 
 namespace {
-constexpr int kLogView = 1302;
-constexpr int kSaveLog = 1303;
-constexpr int kClearLog = 1304;
-constexpr int kVerifyWrites = 1305;
-constexpr int kBackups = 1306;
-constexpr int kReport = 1307;
+using namespace service_page;  // the controls of this page
 
 QString Qs(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));

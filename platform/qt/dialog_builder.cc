@@ -34,8 +34,8 @@ constexpr int kWrapHeightDlu = 16;
 // Text drawn right up to a control's edge looks cut off even when it is not.
 constexpr int kBreathingPx = 1;
 
-QString FromUtf8(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+QString FromUtf16(std::u16string_view s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 bool IsCheckKind(ControlKind k) {
@@ -207,13 +207,7 @@ QSize NeededPixels(const ControlTemplate& c, const QFont& font, const Chrome& ch
       probe.setEchoMode(QLineEdit::Password);
       return {chrome.edit_w + TextWidth(fm, fmf, probe.displayText()), 0};
     }
-    case ControlKind::kDropDownCombo: {
-      int widest = 0;
-      for (std::string_view item : c.items) {
-        widest = std::max(widest, TextWidth(fm, fmf, FromUtf8(item)));
-      }
-      return widest > 0 ? QSize(chrome.combo_w + widest, 0) : QSize();
-    }
+    case ControlKind::kDropDownCombo:
     case ControlKind::kListBox:
     case ControlKind::kRichEdit:
       return {};
@@ -313,10 +307,12 @@ QFont DialogFont() {
 
 QString TemplateText(const ControlTemplate& control) {
   if (control.string_id != kNoString) {
-    const std::u16string_view s = StringU16(control.string_id);
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+    return FromUtf16(StringU16(control.string_id));
   }
-  return FromUtf8(control.text);
+  if (control.number) {
+    return QString::number(*control.number);
+  }
+  return FromUtf16(control.text);
 }
 
 // ---- MultiLineCheckBox ----
@@ -568,7 +564,7 @@ QWidget* CreateCheckBox(const ControlTemplate& c, const QString& text, QWidget* 
   return new QCheckBox(text, parent);
 }
 
-QWidget* CreateDropDownCombo(const ControlTemplate& c, const QString& text, QWidget* parent) {
+QWidget* CreateDropDownCombo(const QString& text, QWidget* parent) {
   auto* combo = new QComboBox(parent);
   combo->setEditable(true);
   combo->setInsertPolicy(QComboBox::NoInsert);
@@ -576,11 +572,6 @@ QWidget* CreateDropDownCombo(const ControlTemplate& c, const QString& text, QWid
   // The template's height would leave room for two items; the list shows up to 30, as
   // the themed window combo box does.
   combo->setMaxVisibleItems(30);
-  for (std::string_view item : c.items) {
-    combo->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
-  }
-  // Nothing is chosen until the program chooses.
-  combo->setCurrentIndex(-1);
   combo->setEditText(text);
   return combo;
 }
@@ -628,7 +619,7 @@ QWidget* CreateWidgetOfKind(const ControlTemplate& c, QWidget* parent) {
     case ControlKind::kGroupFrame:
       return new GroupFrame(text, parent);
     case ControlKind::kDropDownCombo:
-      return CreateDropDownCombo(c, text, parent);
+      return CreateDropDownCombo(text, parent);
     case ControlKind::kListBox:
       return CreateListBox(c, parent);
     case ControlKind::kRichEdit:

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "resources/templates.h"
+#include "dialogs/templates.h"
 
 class QWidget;
 

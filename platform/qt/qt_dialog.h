@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/templates.h"
 #include "platform/controls.h"
 #include "platform/qt/dialog_builder.h"
-#include "resources/templates.h"
 
 namespace telvora {
 

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "dialogs/templates.h"
 #include "platform/qt/dialog_builder.h"
 #include "platform/qt/property_sheet.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/window_icon.h"
-#include "resources/templates.h"
 
 namespace {
 

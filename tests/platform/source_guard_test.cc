@@ -1,10 +1,15 @@
 // System headers stay behind the platform seams: POSIX headers only in platform/*_posix.cc,
-// Windows headers only in platform/*_win.cc, so every other file builds on both systems.
+// Windows headers only in platform/*_win.cc, so every other file builds on both systems; and
+// the folders include one another in layers, never in a circle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The code that the command line, the window and the relay are built from.
-const std::vector<std::string> kGuardedFolders = {"app",   "blocks",   "cli",   "link",
+const std::vector<std::string> kGuardedFolders = {"app",   "blocks",   "cli",   "dialogs",  "link",
                                                   "pages", "platform", "relay", "resources"};
 // Tools that the Windows build compiles too.
 const std::vector<std::string> kGuardedFiles = {"tools/relay_server.cc", "tools/relay_server.h"};
@@ -112,6 +117,64 @@ TEST(SourceGuard, SystemHeadersStayInThePlatformFilesOfTheirSystem) {
   // The guard looks where the seams are.
   EXPECT_TRUE(sawPosixSeam);
   EXPECT_TRUE(sawWindowsSeam);
+}
+
+// The folder a product file stands in, as the include graph knows it: platform/qt/ is a
+// layer of its own above the rest of platform/.
+std::string FolderOf(const std::string& path) {
+  if (path.rfind("platform/qt/", 0) == 0) return "platform/qt";
+  return path.substr(0, path.find('/'));
+}
+
+// The project headers a file includes, by their path from the source root.
+std::vector<std::string> ProjectIncludes(const fs::path& file) {
+  std::vector<std::string> found;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("#include \"", 0) != 0) continue;
+    const auto close = line.find('"', 10);
+    if (close != std::string::npos) found.push_back(line.substr(10, close - 10));
+  }
+  return found;
+}
+
+// A folder includes from folders below it only: a folder that reaches itself again through
+// the others would tie layers together that are meant to build and test on their own.
+TEST(SourceGuard, FoldersIncludeEachOtherWithoutACycle) {
+  const fs::path root = TELVORA_SOURCE_DIR;
+  std::map<std::string, std::set<std::string>> below;
+  for (const fs::path& file : GuardedSources()) {
+    const std::string from = FolderOf(fs::relative(file, root).generic_string());
+    for (const std::string& header : ProjectIncludes(file)) {
+      const std::string to = FolderOf(header);
+      if (to != from) below[from].insert(to);
+    }
+  }
+  ASSERT_FALSE(below.empty());
+  // Depth-first, keeping the path walked so far: a folder met again on it closes a cycle.
+  std::map<std::string, int> state;  // 1 on the path, 2 done
+  std::vector<std::string> path;
+  std::function<void(const std::string&)> visit = [&](const std::string& folder) {
+    state[folder] = 1;
+    path.push_back(folder);
+    for (const std::string& next : below[folder]) {
+      if (state[next] == 1) {
+        std::string cycle;
+        for (auto it = std::find(path.begin(), path.end(), next); it != path.end(); ++it) {
+          cycle += *it + " -> ";
+        }
+        ADD_FAILURE() << "include cycle: " << cycle << next;
+      } else if (state[next] == 0) {
+        visit(next);
+      }
+    }
+    path.pop_back();
+    state[folder] = 2;
+  };
+  for (const auto& [folder, unused] : below) {
+    if (state[folder] == 0) visit(folder);
+  }
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "blocks/config_blocks.h"
+#include "dialogs/control_ids.h"
+#include "dialogs/templates.h"
 #include "platform/qt/dialog_builder.h"
 #include "platform/qt/property_sheet.h"
 #include "platform/qt/qt_dialog.h"
 #include "resources/strings.h"
-#include "resources/templates.h"
 #include "tests/qt/qt_test_app.h"
 #include "tests/qt/text_room.h"
 
@@ -246,26 +248,33 @@ TEST(DialogLayout, TextsTheProgramPutsInLaterFit) {
     std::vector<std::u16string> texts;
   };
   std::vector<std::u16string> modes;
-  for (int id = 134; id <= 139; ++id) {
-    modes.emplace_back(StringU16(id));
+  for (const ComboItem& item : kInputModeItems) {
+    modes.emplace_back(ComboItemText(item));
   }
   std::vector<std::u16string> statuses;
-  for (int id : {3,  5,   6,   7,   8,   9,   10,  16,  17,  29,  31,
-                 32, 199, 205, 206, 207, 208, 209, 212, 213, 214, 215}) {
+  for (int id :
+       {kStrTransferRunning, kStrDataRead,          kStrReadError,          kStrDataWritten,
+        kStrWriteError,      kStrWrongPassword,     kStrSearchingPort,      kStrPortFound,
+        kStrPortNotFound,    kStrSettingsLoadError, kStrSettingsSaved,      kStrSettingsLoaded,
+        kStrSocketClosed,    kStrRelayConnecting,   kStrRelaySocketLibrary, kStrRelaySocketCreated,
+        kStrRelayHostFound,  kStrRelayHostNotFound, kStrRelayConnectFailed, kStrRelayConnected,
+        kStrRelayDataSent,   kStrTransferEnd}) {
     statuses.emplace_back(StringU16(id));
   }
   const Later cases[] = {
-      {102, 1003, {u"com1", u"com256", u"not open"}},
-      {102, 1000, statuses},
-      {130, 1024, modes},
-      {130, 1025, modes},
-      {130, 1110, {u"Vodafone", u"Tmobile", u"O2", u"Blesk mobil"}},
-      {130, 1109, {u"*22#", u"*101#", u"*104*#", u"*161*#"}},
-      {130, 1105, {u"31.12. 2099  23:59:59"}},
-      {130, 1054, {u"-1.-5", u"100. 0"}},
-      {130, 1040, {u"-3276.8", u" 0.5"}},
-      {131, 1086, {u"255"}},
-      {134, 1184, {StringU16(36).data()}},
+      {kMainWindowTemplate, main_window::kPortSelector, {u"com1", u"com256", u"not open"}},
+      {kMainWindowTemplate, main_window::kStatusLine, statuses},
+      {kBasicPageTemplate, FieldNamed(kBasicFields, "in1Mode").controlId, modes},
+      {kBasicPageTemplate, FieldNamed(kBasicFields, "in2Mode").controlId, modes},
+      {kBasicPageTemplate,
+       basic_page::kOperatorCombo,
+       {u"Vodafone", u"Tmobile", u"O2", u"Blesk mobil"}},
+      {kBasicPageTemplate, basic_page::kCreditCode, {u"*22#", u"*101#", u"*104*#", u"*161*#"}},
+      {kBasicPageTemplate, basic_page::kClockEdit, {u"31.12. 2099  23:59:59"}},
+      {kBasicPageTemplate, basic_page::kVoltageEdit, {u"-1.-5", u"100. 0"}},
+      {kBasicPageTemplate, basic_page::kTemperature1Edit, {u"-3276.8", u" 0.5"}},
+      {kNumbersPageTemplate, kRingLengthEdit, {u"255"}},
+      {kInternetPageTemplate, kUserIdEdit, {std::u16string(StringU16(kStrImeiUnread))}},
   };
   for (const Later& c : cases) {
     QtDialog dialog(*FindTemplate(c.dialog));
@@ -297,8 +306,10 @@ TEST(DialogLayout, SheetWithThePagesFitsAboveTheMainWindowsBottomRow) {
   window.show();
   const QRect inside(QPoint(0, 0), window.size());
   EXPECT_TRUE(inside.contains(sheet->geometry()));
-  for (int id : {1012, 1016, 1013, 1014, 1015}) {
-    EXPECT_LE(sheet->geometry().bottom(), window.Control(id)->geometry().top()) << id;
+  // The captions of the bottom row.
+  for (const ControlTemplate& c : window.Template().controls) {
+    if (c.kind != ControlKind::kStatic || c.id == kNoControlId) continue;
+    EXPECT_LE(sheet->geometry().bottom(), window.Control(c.id)->geometry().top()) << c.id;
   }
   for (int i = 0; i < sheet->PageCount(); ++i) {
     sheet->SetActivePage(i);

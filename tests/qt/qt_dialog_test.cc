@@ -12,17 +12,52 @@
 #include <memory>
 #include <vector>
 
+#include "blocks/config_blocks.h"
+#include "dialogs/control_ids.h"
+#include "dialogs/templates.h"
+#include "link/commands.h"
 #include "platform/qt/busy_indication.h"
 #include "platform/qt/property_sheet.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/window_icon.h"
-#include "resources/templates.h"
 #include "tests/qt/qt_test_app.h"
 
 namespace telvora {
 namespace {
 
 using Notification = QtDialog::Notification;
+
+// The controls the tests work on, each of a kind the dialog layer treats in its own way.
+const BlockField& BasicField(std::string_view name) {
+  return FieldNamed(kBasicFields, name);
+}
+const int kUserName = BasicField("userName").controlId;                   // edit
+const int kIn1MinPulse = BasicField("in1MinPulse").controlId;             // centred edit
+const int kIn2MinPulse = BasicField("in2MinPulse").controlId;             // centred edit
+const int kT1Min = BasicField("t1Min").controlId;                         // centred edit
+const int kIn1Mode = BasicField("in1Mode").controlId;                     // combo box
+const int kUserNameInSms = BasicField("userNameInSms").controlId;         // multi-line check box
+const int kIn1Alarm = BitControlId(BasicField("alarmMask"), kSensorIn1);  // check box
+const int kIn1SilentAlarm = BitControlId(BasicField("silentAlarmMask"), kSensorIn1);
+const int kOut1Alarm = BitControlId(BasicField("out1Control"), kOutAlarm);  // box of a row
+const int kOut1On = BitControlId(BasicField("out1Control"), kOutOn);
+
+// The first control of `kind` that has an id: labels and frames nothing else addresses.
+int FirstWithId(int dialog, ControlKind kind) {
+  for (const ControlTemplate& c : FindTemplate(dialog)->controls) {
+    if (c.kind == kind && c.id != kNoControlId) return c.id;
+  }
+  return kNoControlId;
+}
+const int kBasicStatic = FirstWithId(kBasicPageTemplate, ControlKind::kStatic);
+const int kBasicFrame = FirstWithId(kBasicPageTemplate, ControlKind::kGroupFrame);
+
+// The ring counts as the numbers page puts them into its box.
+void AddRingCounts(QtDialog& numbers) {
+  for (const ComboItem& item : FieldNamed(kNumberEntryFields, "ringCount").items) {
+    numbers.AddItem(kRingCountCombo, ComboItemText(item));
+  }
+}
 
 class PageTest : public ::testing::Test {
  protected:
@@ -51,14 +86,14 @@ TEST_F(PageTest, TextRoundTripsThroughEveryKindThatHoldsText) {
     int id;
   };
   const Case cases[] = {
-      {basic_.get(), 1058},  // edit
-      {basic_.get(), 1022},  // centred edit
-      {basic_.get(), 1140},  // static
-      {basic_.get(), 1061},  // push button
-      {basic_.get(), 1062},  // check box
-      {basic_.get(), 1059},  // multi-line check box
-      {basic_.get(), 1141},  // group frame
-      {basic_.get(), 1110},  // combo box: its edit field
+      {basic_.get(), kUserName},                   // edit
+      {basic_.get(), kIn1MinPulse},                // centred edit
+      {basic_.get(), kBasicStatic},                // static
+      {basic_.get(), basic_page::kLoadButton},     // push button
+      {basic_.get(), kIn1Alarm},                   // check box
+      {basic_.get(), kUserNameInSms},              // multi-line check box
+      {basic_.get(), kBasicFrame},                 // group frame
+      {basic_.get(), basic_page::kOperatorCombo},  // combo box: its edit field
   };
   const std::u16string texts[] = {u"", u"žluťoučký kůň ", u"a\nb", u"x&y",
                                   std::u16string(80, u'W')};
@@ -69,89 +104,93 @@ TEST_F(PageTest, TextRoundTripsThroughEveryKindThatHoldsText) {
     }
   }
   QtDialog internet(*FindTemplate(kInternetPageTemplate));
-  internet.SetText(1188, u"Socket vytvořen\nHostname nalezen\n");
-  EXPECT_EQ(internet.GetText(1188), u"Socket vytvořen\nHostname nalezen\n");
+  internet.SetText(internet_page::kLogView, u"Socket vytvořen\nHostname nalezen\n");
+  EXPECT_EQ(internet.GetText(internet_page::kLogView), u"Socket vytvořen\nHostname nalezen\n");
 }
 
 TEST_F(PageTest, TemplateTextsAreThereFromTheStart) {
-  EXPECT_EQ(basic_->GetText(1058), u"Nazev uzivatele ");
-  EXPECT_EQ(basic_->GetText(1035), u"-1000");
-  EXPECT_EQ(basic_->GetText(1128), u"tichý\npoplach");
-  EXPECT_EQ(basic_->GetText(1109), u"*161*#");
-  EXPECT_EQ(numbers_->GetText(1084), u"--->");
-  EXPECT_EQ(numbers_->ItemCount(1087), 5);
-  EXPECT_EQ(numbers_->ItemText(1087, 4), u"5");
-  // Nothing is chosen until the page chooses.
-  EXPECT_EQ(numbers_->GetCurSel(1087), -1);
-  EXPECT_EQ(numbers_->GetText(1087), u"");
+  EXPECT_EQ(basic_->GetText(kUserName), u"Nazev uzivatele ");
+  EXPECT_EQ(basic_->GetText(kT1Min), u"-1000");
+  EXPECT_EQ(basic_->GetText(kIn1SilentAlarm), u"tichý\npoplach");
+  EXPECT_EQ(basic_->GetText(basic_page::kCreditCode), u"*161*#");
+  EXPECT_EQ(numbers_->GetText(numbers_page::kAddButton), u"--->");
+  EXPECT_EQ(numbers_->GetText(kRingLengthEdit), u"10");
+  // A combo field's items are the page's to put in; nothing is chosen until the page chooses.
+  EXPECT_EQ(numbers_->ItemCount(kRingCountCombo), 0);
+  AddRingCounts(*numbers_);
+  EXPECT_EQ(numbers_->ItemCount(kRingCountCombo), 5);
+  EXPECT_EQ(numbers_->ItemText(kRingCountCombo, 4), u"5");
+  EXPECT_EQ(numbers_->GetCurSel(kRingCountCombo), -1);
+  EXPECT_EQ(numbers_->GetText(kRingCountCombo), u"");
 }
 
 TEST_F(PageTest, ChecksRoundTripAndOnlyCheckableControlsTakeThem) {
-  for (int id : {1062, 1128, 1047, 1096, 1118}) {
+  for (int id : {kIn1Alarm, kIn1SilentAlarm, kOut1Alarm, kOut1On, kSwitchedOnBox}) {
     basic_->SetChecked(id, true);
     EXPECT_TRUE(basic_->IsChecked(id)) << id;
     basic_->SetChecked(id, false);
     EXPECT_FALSE(basic_->IsChecked(id)) << id;
   }
-  basic_->SetChecked(1061, true);  // a push button
-  EXPECT_FALSE(basic_->IsChecked(1061));
-  basic_->SetChecked(1058, true);  // an edit
-  EXPECT_FALSE(basic_->IsChecked(1058));
+  basic_->SetChecked(basic_page::kLoadButton, true);  // a push button
+  EXPECT_FALSE(basic_->IsChecked(basic_page::kLoadButton));
+  basic_->SetChecked(kUserName, true);  // an edit
+  EXPECT_FALSE(basic_->IsChecked(kUserName));
 }
 
 TEST_F(PageTest, ComboSelectionRoundTripsAndShowsTheItem) {
+  AddRingCounts(*numbers_);
   for (int index : {0, 4, 2}) {
-    numbers_->SetCurSel(1087, index);
-    EXPECT_EQ(numbers_->GetCurSel(1087), index);
-    EXPECT_EQ(numbers_->GetText(1087), std::u16string(1, char16_t(u'1' + index)));
+    numbers_->SetCurSel(kRingCountCombo, index);
+    EXPECT_EQ(numbers_->GetCurSel(kRingCountCombo), index);
+    EXPECT_EQ(numbers_->GetText(kRingCountCombo), std::u16string(1, char16_t(u'1' + index)));
   }
   for (int outside : {-1, 5, 255}) {
-    numbers_->SetCurSel(1087, 2);
-    numbers_->SetCurSel(1087, outside);
-    EXPECT_EQ(numbers_->GetCurSel(1087), -1) << outside;
+    numbers_->SetCurSel(kRingCountCombo, 2);
+    numbers_->SetCurSel(kRingCountCombo, outside);
+    EXPECT_EQ(numbers_->GetCurSel(kRingCountCombo), -1) << outside;
   }
 }
 
 TEST_F(PageTest, AddingItemsNeverChoosesOne) {
   for (int id = 134; id <= 139; ++id) {
-    basic_->AddItem(1024, u"mode");
+    basic_->AddItem(kIn1Mode, u"mode");
   }
-  EXPECT_EQ(basic_->ItemCount(1024), 6);
-  EXPECT_EQ(basic_->GetCurSel(1024), -1);
-  EXPECT_EQ(basic_->GetText(1024), u"");
-  basic_->SetCurSel(1024, 3);
-  basic_->AddItem(1024, u"later");
-  EXPECT_EQ(basic_->GetCurSel(1024), 3);
-  basic_->ClearItems(1024);
-  EXPECT_EQ(basic_->ItemCount(1024), 0);
-  EXPECT_EQ(basic_->GetCurSel(1024), -1);
+  EXPECT_EQ(basic_->ItemCount(kIn1Mode), 6);
+  EXPECT_EQ(basic_->GetCurSel(kIn1Mode), -1);
+  EXPECT_EQ(basic_->GetText(kIn1Mode), u"");
+  basic_->SetCurSel(kIn1Mode, 3);
+  basic_->AddItem(kIn1Mode, u"later");
+  EXPECT_EQ(basic_->GetCurSel(kIn1Mode), 3);
+  basic_->ClearItems(kIn1Mode);
+  EXPECT_EQ(basic_->ItemCount(kIn1Mode), 0);
+  EXPECT_EQ(basic_->GetCurSel(kIn1Mode), -1);
 }
 
 TEST_F(PageTest, ListRowsReplacedInPlaceKeepTheirPositions) {
   for (int i = 0; i < 64; ++i) {
-    EXPECT_EQ(numbers_->AddItem(1083, u"x"), i);
+    EXPECT_EQ(numbers_->AddItem(numbers_page::kNumberList, u"x"), i);
   }
-  EXPECT_EQ(numbers_->ItemCount(1083), 64);
-  numbers_->SetCurSel(1083, 7);
-  EXPECT_EQ(numbers_->GetCurSel(1083), 7);
+  EXPECT_EQ(numbers_->ItemCount(numbers_page::kNumberList), 64);
+  numbers_->SetCurSel(numbers_page::kNumberList, 7);
+  EXPECT_EQ(numbers_->GetCurSel(numbers_page::kNumberList), 7);
   // How the numbers page puts a number into a row: delete it, insert at its place, choose it.
-  ASSERT_TRUE(numbers_->DeleteItem(1083, 7));
-  EXPECT_EQ(numbers_->GetCurSel(1083), -1);
-  EXPECT_EQ(numbers_->InsertItem(1083, 7, u"+420123456789"), 7);
-  numbers_->SetCurSel(1083, 7);
-  EXPECT_EQ(numbers_->ItemCount(1083), 64);
-  EXPECT_EQ(numbers_->ItemText(1083, 6), u"x");
-  EXPECT_EQ(numbers_->ItemText(1083, 7), u"+420123456789");
-  EXPECT_EQ(numbers_->ItemText(1083, 8), u"x");
-  EXPECT_EQ(numbers_->GetCurSel(1083), 7);
-  EXPECT_EQ(numbers_->GetText(1083), u"+420123456789");
+  ASSERT_TRUE(numbers_->DeleteItem(numbers_page::kNumberList, 7));
+  EXPECT_EQ(numbers_->GetCurSel(numbers_page::kNumberList), -1);
+  EXPECT_EQ(numbers_->InsertItem(numbers_page::kNumberList, 7, u"+420123456789"), 7);
+  numbers_->SetCurSel(numbers_page::kNumberList, 7);
+  EXPECT_EQ(numbers_->ItemCount(numbers_page::kNumberList), 64);
+  EXPECT_EQ(numbers_->ItemText(numbers_page::kNumberList, 6), u"x");
+  EXPECT_EQ(numbers_->ItemText(numbers_page::kNumberList, 7), u"+420123456789");
+  EXPECT_EQ(numbers_->ItemText(numbers_page::kNumberList, 8), u"x");
+  EXPECT_EQ(numbers_->GetCurSel(numbers_page::kNumberList), 7);
+  EXPECT_EQ(numbers_->GetText(numbers_page::kNumberList), u"+420123456789");
 
-  EXPECT_FALSE(numbers_->DeleteItem(1083, 64));
-  EXPECT_FALSE(numbers_->DeleteItem(1083, -1));
-  EXPECT_EQ(numbers_->ItemText(1083, 64), u"");
-  EXPECT_EQ(numbers_->InsertItem(1083, -1, u"appended"), 64);
-  numbers_->SetCurSel(1083, -1);
-  EXPECT_EQ(numbers_->GetCurSel(1083), -1);
+  EXPECT_FALSE(numbers_->DeleteItem(numbers_page::kNumberList, 64));
+  EXPECT_FALSE(numbers_->DeleteItem(numbers_page::kNumberList, -1));
+  EXPECT_EQ(numbers_->ItemText(numbers_page::kNumberList, 64), u"");
+  EXPECT_EQ(numbers_->InsertItem(numbers_page::kNumberList, -1, u"appended"), 64);
+  numbers_->SetCurSel(numbers_page::kNumberList, -1);
+  EXPECT_EQ(numbers_->GetCurSel(numbers_page::kNumberList), -1);
 }
 
 QStringList* g_warnings = nullptr;
@@ -166,8 +205,8 @@ TEST_F(PageTest, UnknownIdsReadEmptyTakeNothingAndAreReported) {
   EXPECT_EQ(basic_->GetCurSel(kNoControlId), -1);
   basic_->SetText(4242, u"nowhere");
   basic_->SetInvalid(4242, true);
-  EXPECT_EQ(basic_->AddItem(1058, u"not a list"), -1);
-  EXPECT_EQ(basic_->ItemCount(1058), 0);
+  EXPECT_EQ(basic_->AddItem(kUserName, u"not a list"), -1);
+  EXPECT_EQ(basic_->ItemCount(kUserName), 0);
   qInstallMessageHandler(previous);
   g_warnings = nullptr;
   EXPECT_TRUE(warnings.filter(QStringLiteral("template 130 has no control 4242")).size() >= 3)
@@ -175,82 +214,83 @@ TEST_F(PageTest, UnknownIdsReadEmptyTakeNothingAndAreReported) {
 }
 
 TEST_F(PageTest, InvalidMarkShowsReasonAndClearingRestoresTheControl) {
-  QWidget* edit = basic_->Control(1022);
-  basic_->SetToolTip(1022, u"min. délka impulzu");
+  QWidget* edit = basic_->Control(kIn1MinPulse);
+  basic_->SetToolTip(kIn1MinPulse, u"min. délka impulzu");
   const QString sheet_before = edit->styleSheet();
-  basic_->SetInvalid(1022, true, u"číslo 0 až 65535");
-  EXPECT_TRUE(basic_->IsInvalid(1022));
+  basic_->SetInvalid(kIn1MinPulse, true, u"číslo 0 až 65535");
+  EXPECT_TRUE(basic_->IsInvalid(kIn1MinPulse));
   EXPECT_NE(edit->styleSheet(), sheet_before);
   EXPECT_EQ(edit->toolTip(), QStringLiteral("číslo 0 až 65535"));
   // Marking twice and then clearing once still brings back the original state.
-  basic_->SetInvalid(1022, true);
-  basic_->SetInvalid(1022, false);
-  EXPECT_FALSE(basic_->IsInvalid(1022));
+  basic_->SetInvalid(kIn1MinPulse, true);
+  basic_->SetInvalid(kIn1MinPulse, false);
+  EXPECT_FALSE(basic_->IsInvalid(kIn1MinPulse));
   EXPECT_EQ(edit->styleSheet(), sheet_before);
   EXPECT_EQ(edit->toolTip(), QStringLiteral("min. délka impulzu"));
   // Other controls keep their look.
-  EXPECT_TRUE(basic_->Control(1023)->styleSheet().isEmpty());
+  EXPECT_TRUE(basic_->Control(kIn2MinPulse)->styleSheet().isEmpty());
 }
 
 TEST_F(PageTest, UserClicksNotifyButProgramChangesOfChecksDoNot) {
   basic_->show();
-  int* button = Count(*basic_, 1061, Notification::kClicked);
-  int* box = Count(*basic_, 1062, Notification::kClicked);
-  QTest::mouseClick(basic_->Control(1061), Qt::LeftButton);
+  int* button = Count(*basic_, basic_page::kLoadButton, Notification::kClicked);
+  int* box = Count(*basic_, kIn1Alarm, Notification::kClicked);
+  QTest::mouseClick(basic_->Control(basic_page::kLoadButton), Qt::LeftButton);
   EXPECT_EQ(*button, 1);
-  QTest::mouseClick(basic_->Control(1062), Qt::LeftButton);
+  QTest::mouseClick(basic_->Control(kIn1Alarm), Qt::LeftButton);
   EXPECT_EQ(*box, 1);
-  EXPECT_TRUE(basic_->IsChecked(1062));
-  basic_->SetChecked(1062, false);
+  EXPECT_TRUE(basic_->IsChecked(kIn1Alarm));
+  basic_->SetChecked(kIn1Alarm, false);
   EXPECT_EQ(*box, 1);
   // A disabled control reports nothing.
-  basic_->SetEnabled(1061, false);
-  QTest::mouseClick(basic_->Control(1061), Qt::LeftButton);
+  basic_->SetEnabled(basic_page::kLoadButton, false);
+  QTest::mouseClick(basic_->Control(basic_page::kLoadButton), Qt::LeftButton);
   EXPECT_EQ(*button, 1);
 }
 
 TEST_F(PageTest, UserSelectionsNotifyButProgramSelectionsDoNot) {
   numbers_->show();
+  AddRingCounts(*numbers_);
   for (int i = 0; i < 64; ++i) {
-    numbers_->AddItem(1083, u"x");
+    numbers_->AddItem(numbers_page::kNumberList, u"x");
   }
-  int* list = Count(*numbers_, 1083, Notification::kSelectionChanged);
-  int* combo = Count(*numbers_, 1087, Notification::kSelectionChanged);
-  numbers_->SetCurSel(1083, 3);
-  numbers_->DeleteItem(1083, 3);
-  numbers_->InsertItem(1083, 3, u"123");
-  numbers_->SetCurSel(1087, 1);
+  int* list = Count(*numbers_, numbers_page::kNumberList, Notification::kSelectionChanged);
+  int* combo = Count(*numbers_, kRingCountCombo, Notification::kSelectionChanged);
+  numbers_->SetCurSel(numbers_page::kNumberList, 3);
+  numbers_->DeleteItem(numbers_page::kNumberList, 3);
+  numbers_->InsertItem(numbers_page::kNumberList, 3, u"123");
+  numbers_->SetCurSel(kRingCountCombo, 1);
   EXPECT_EQ(*list, 0);
   EXPECT_EQ(*combo, 0);
 
-  auto* rows = qobject_cast<QListWidget*>(numbers_->Control(1083));
+  auto* rows = qobject_cast<QListWidget*>(numbers_->Control(numbers_page::kNumberList));
   const QRect row5 = rows->visualItemRect(rows->item(5));
   QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::NoModifier, row5.center());
   EXPECT_EQ(*list, 1);
-  EXPECT_EQ(numbers_->GetCurSel(1083), 5);
+  EXPECT_EQ(numbers_->GetCurSel(numbers_page::kNumberList), 5);
 
-  numbers_->Control(1087)->setFocus();
-  QTest::keyClick(numbers_->Control(1087), Qt::Key_Down);
+  numbers_->Control(kRingCountCombo)->setFocus();
+  QTest::keyClick(numbers_->Control(kRingCountCombo), Qt::Key_Down);
   EXPECT_EQ(*combo, 1);
-  EXPECT_EQ(numbers_->GetCurSel(1087), 2);
+  EXPECT_EQ(numbers_->GetCurSel(kRingCountCombo), 2);
 }
 
 TEST_F(PageTest, EditsReportEveryTextChangeCombosOnlyTyping) {
   QtDialog internet(*FindTemplate(kInternetPageTemplate));
   internet.show();
   std::vector<std::u16string> seen;
-  internet.SetHandler(1033, Notification::kTextChanged,
-                      [&] { seen.push_back(internet.GetText(1033)); });
-  internet.SetText(1033, u"relay.example.cz");
-  QTest::keyClicks(internet.Control(1033), "x");
+  internet.SetHandler(kServerNameEdit, Notification::kTextChanged,
+                      [&] { seen.push_back(internet.GetText(kServerNameEdit)); });
+  internet.SetText(kServerNameEdit, u"relay.example.cz");
+  QTest::keyClicks(internet.Control(kServerNameEdit), "x");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], u"relay.example.cz");
 
   basic_->show();
-  int* typed = Count(*basic_, 1110, Notification::kTextChanged);
-  basic_->SetText(1110, u"Vodafone");
+  int* typed = Count(*basic_, basic_page::kOperatorCombo, Notification::kTextChanged);
+  basic_->SetText(basic_page::kOperatorCombo, u"Vodafone");
   EXPECT_EQ(*typed, 0);
-  auto* combo = qobject_cast<QComboBox*>(basic_->Control(1110));
+  auto* combo = qobject_cast<QComboBox*>(basic_->Control(basic_page::kOperatorCombo));
   QTest::keyClicks(combo->lineEdit(), "ab");
   EXPECT_EQ(*typed, 2);
 }
@@ -258,15 +298,15 @@ TEST_F(PageTest, EditsReportEveryTextChangeCombosOnlyTyping) {
 TEST_F(PageTest, HandlerMayReplaceItselfAndAnEmptyOneRemoves) {
   basic_->show();
   int calls = 0;
-  basic_->SetHandler(1017, Notification::kClicked, [&] {
+  basic_->SetHandler(basic_page::kFirmwareButton, Notification::kClicked, [&] {
     ++calls;
-    basic_->SetHandler(1017, Notification::kClicked, [&] { calls += 10; });
+    basic_->SetHandler(basic_page::kFirmwareButton, Notification::kClicked, [&] { calls += 10; });
   });
-  QTest::mouseClick(basic_->Control(1017), Qt::LeftButton);
-  QTest::mouseClick(basic_->Control(1017), Qt::LeftButton);
+  QTest::mouseClick(basic_->Control(basic_page::kFirmwareButton), Qt::LeftButton);
+  QTest::mouseClick(basic_->Control(basic_page::kFirmwareButton), Qt::LeftButton);
   EXPECT_EQ(calls, 11);
-  basic_->SetHandler(1017, Notification::kClicked, nullptr);
-  QTest::mouseClick(basic_->Control(1017), Qt::LeftButton);
+  basic_->SetHandler(basic_page::kFirmwareButton, Notification::kClicked, nullptr);
+  QTest::mouseClick(basic_->Control(basic_page::kFirmwareButton), Qt::LeftButton);
   EXPECT_EQ(calls, 11);
 }
 
@@ -276,23 +316,25 @@ TEST(MainWindowKeys, EnterChangesNothingAndEscapeCancels) {
   int cancels = 0;
   int clicks = 0;
   window.SetCancelHandler([&] { ++cancels; });
-  for (int id : {1001, 1007, 1008, 1011}) {
+  for (int id : {main_window::kSearchRestart, main_window::kLoadSettings,
+                 main_window::kSaveSettings, main_window::kChangePassword}) {
     window.SetHandler(id, Notification::kClicked, [&] { ++clicks; });
   }
   window.show();
-  for (int id : {1000, 1004, 1009, 1010}) {
+  for (int id : {main_window::kStatusLine, main_window::kPassword, main_window::kNewPassword,
+                 main_window::kConfirmation}) {
     window.Control(id)->setFocus();
     QTest::keyClick(window.Control(id), Qt::Key_Return);
     QTest::keyClick(window.Control(id), Qt::Key_Enter);
   }
-  window.Control(1011)->setFocus();
-  QTest::keyClick(window.Control(1011), Qt::Key_Return);
+  window.Control(main_window::kChangePassword)->setFocus();
+  QTest::keyClick(window.Control(main_window::kChangePassword), Qt::Key_Return);
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(cancels, 0);
-  EXPECT_EQ(window.GetText(1004), u"5807");
+  EXPECT_EQ(window.GetText(main_window::kPassword), kDefaultPassword);
 
-  QTest::keyClick(window.Control(1000), Qt::Key_Escape);
+  QTest::keyClick(window.Control(main_window::kStatusLine), Qt::Key_Escape);
   EXPECT_EQ(cancels, 1);
   EXPECT_FALSE(window.isVisible());
 }
@@ -318,38 +360,39 @@ TEST(PropertySheet, ActivatesOnlyPagesItHas) {
   EXPECT_EQ(sheet.ActivePage(), basic);
   EXPECT_EQ(sheet.Page(2), nullptr);
   // Controls of a page that is not showing are still there to be read and written.
-  numbers->SetText(1085, u"777");
-  EXPECT_EQ(numbers->GetText(1085), u"777");
+  numbers->SetText(numbers_page::kNumberEdit, u"777");
+  EXPECT_EQ(numbers->GetText(numbers_page::kNumberEdit), u"777");
 }
 
 TEST(BusyIndication, DisablesForItsSpanAndRestoresEachControlAsItWas) {
   TestApplication();
   QtDialog page(*FindTemplate(kBasicPageTemplate));
-  page.SetEnabled(1017, false);
+  page.SetEnabled(basic_page::kFirmwareButton, false);
   {
-    const BusyIndication outer(page.Controls({1061, 1060, 1017}));
+    const BusyIndication outer(page.Controls(
+        {basic_page::kLoadButton, basic_page::kSaveButton, basic_page::kFirmwareButton}));
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    EXPECT_FALSE(page.IsEnabled(1061));
+    EXPECT_FALSE(page.IsEnabled(basic_page::kLoadButton));
     {
-      const BusyIndication inner(page.Controls({1061, 1101}));
-      EXPECT_FALSE(page.IsEnabled(1101));
+      const BusyIndication inner(page.Controls({basic_page::kLoadButton, basic_page::kImeiButton}));
+      EXPECT_FALSE(page.IsEnabled(basic_page::kImeiButton));
     }
     // The inner one ended, the outer one still runs.
-    EXPECT_FALSE(page.IsEnabled(1061));
-    EXPECT_TRUE(page.IsEnabled(1101));
+    EXPECT_FALSE(page.IsEnabled(basic_page::kLoadButton));
+    EXPECT_TRUE(page.IsEnabled(basic_page::kImeiButton));
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
   }
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_TRUE(page.IsEnabled(1061));
-  EXPECT_TRUE(page.IsEnabled(1060));
-  EXPECT_FALSE(page.IsEnabled(1017));
+  EXPECT_TRUE(page.IsEnabled(basic_page::kLoadButton));
+  EXPECT_TRUE(page.IsEnabled(basic_page::kSaveButton));
+  EXPECT_FALSE(page.IsEnabled(basic_page::kFirmwareButton));
 }
 
 TEST(BusyIndication, SurvivesAControlDestroyedMeanwhile) {
   TestApplication();
   auto page = std::make_unique<QtDialog>(*FindTemplate(kBasicPageTemplate));
   {
-    const BusyIndication busy(page->Controls({1061}));
+    const BusyIndication busy(page->Controls({basic_page::kLoadButton}));
     page.reset();
   }
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);

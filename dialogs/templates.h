@@ -2,6 +2,8 @@
 // and of the four pages, placed in dialog units, so that any toolkit can build them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -56,11 +58,12 @@ struct ControlTemplate {
   DluRect rect;
   unsigned style = kStylePlain;
   // What the control shows once the window is set up: the string-table entry when
-  // string_id is not kNoString, else the template's own text (for edits: the initial value).
+  // string_id is not kNoString, else `number` in decimal when there is one, else the
+  // template's own text (UTF-16, as the controls hold it). For the edit of a block field these
+  // are the field's default.
   int string_id = kNoString;
-  std::string_view text;
-  // List items that the template itself carries (combo boxes only).
-  std::span<const std::string_view> items;
+  std::optional<std::int32_t> number;
+  std::u16string_view text;
 };
 
 struct DialogTemplate {
