@@ -22,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLoadData = 1061;  // basic page
-constexpr int kSaveData = 1060;
-constexpr int kUserName = 1058;
-constexpr int kImei = 1101;
-constexpr int kLoadNumbers = 1053;   // numbers page
-constexpr int kLoadInternet = 1039;  // internet page
-
 std::vector<std::uint8_t> Filled(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
@@ -69,7 +62,7 @@ class BackupWindowTest : public MainWindowTest {
   std::vector<BackupEntry> Backups() const { return ListBackups(folder_); }
 
   void TypeUserName(const QString& text) {
-    qobject_cast<QLineEdit*>(dlg_->basicPage().Control(kUserName))->setText(text);
+    qobject_cast<QLineEdit*>(dlg_->basicPage().Control(BasicControl("userName")))->setText(text);
   }
 
   UnitSimulator unit_{FastUnit()};
@@ -82,7 +75,7 @@ TEST_F(BackupWindowTest, FirstWriteOfAnOpeningSavesWhatTheUnitHeldBefore) {
   ASSERT_TRUE(Backups().empty());
   unit_.ClearRequests();
   TypeUserName("Nový název");
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
 
   const std::vector<BackupEntry> backups = Backups();
   ASSERT_EQ(backups.size(), 1U);
@@ -107,18 +100,18 @@ TEST_F(BackupWindowTest, FirstWriteOfAnOpeningSavesWhatTheUnitHeldBefore) {
   // The second write of the same opening reads nothing and saves nothing more.
   unit_.ClearRequests();
   TypeUserName("Ještě jiný");
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   EXPECT_EQ(Backups().size(), 1U);
   for (const ReceivedRequest& r : unit_.Requests()) EXPECT_EQ(r.header.type, 'w');
 }
 
 TEST_F(BackupWindowTest, BlocksReadSinceTheOpeningAreNotReadAgainAndAWholeReadIsSaved) {
   OpenOnUnit();
-  ClickAndWait(dlg_->basicPage(), kLoadData);
-  ClickAndWait(dlg_->numbersPage(), kLoadNumbers);
+  ClickAndWait(dlg_->basicPage(), basic_page::kLoadButton);
+  ClickAndWait(dlg_->numbersPage(), numbers_page::kLoadButton);
   EXPECT_TRUE(Backups().empty());
   unit_.ClearRequests();
-  ClickAndWait(dlg_->internetPage(), kLoadInternet);
+  ClickAndWait(dlg_->internetPage(), internet_page::kLoadButton);
   // All three read: a whole configuration, saved as read and named with the IMEI, which was
   // asked for it once the last block had come.
   std::vector<BackupEntry> backups = Backups();
@@ -133,7 +126,7 @@ TEST_F(BackupWindowTest, BlocksReadSinceTheOpeningAreNotReadAgainAndAWholeReadIs
   // The write needs no reads and no new backup: the unit's blocks were all read.
   unit_.ClearRequests();
   TypeUserName("Po zápisu");
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   for (const ReceivedRequest& r : unit_.Requests()) EXPECT_EQ(r.header.type, 'w');
   EXPECT_EQ(Backups().size(), 1U);
 }
@@ -146,7 +139,7 @@ TEST_F(BackupWindowTest, AWriteWhoseBackupCannotBeSavedNeverStarts) {
   std::ofstream(folder_) << "not a folder";
   unit_.ClearRequests();
   TypeUserName("Nesmí dojít");
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
 
   for (const ReceivedRequest& r : unit_.Requests()) EXPECT_NE(r.header.type, 'w');
   EXPECT_EQ(UnitImage(), before_);
@@ -163,7 +156,7 @@ TEST_F(BackupWindowTest, AWriteWhoseBackupCannotBeReadNeverStarts) {
   // The IMEI answers; the first block read is refused.
   unit_.InjectAt(unit_.RequestCount() + 2, SimFault::Refuse());
   TypeUserName("Nesmí dojít");
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   for (const ReceivedRequest& r : unit_.Requests()) EXPECT_NE(r.header.type, 'w');
   EXPECT_EQ(UnitImage(), before_);
   EXPECT_TRUE(Backups().empty());
@@ -175,7 +168,7 @@ TEST_F(BackupWindowTest, AWriteWhoseBackupCannotBeReadNeverStarts) {
 TEST_F(BackupWindowTest, ANewOpeningBacksUpAgainAndAsksTheImeiAgain) {
   OpenOnUnit();
   TypeUserName("První");
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   ASSERT_EQ(Backups().size(), 1U);
   EXPECT_EQ(dlg_->unitImei(), FastUnit().imei);
   ChoosePort(0);
@@ -184,7 +177,7 @@ TEST_F(BackupWindowTest, ANewOpeningBacksUpAgainAndAsksTheImeiAgain) {
   EXPECT_EQ(dlg_->unitImei(), "");
   unit_.ClearRequests();
   TypeUserName("Druhý");
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   const std::vector<BackupEntry> backups = Backups();
   ASSERT_EQ(backups.size(), 2U);
   // Newest first: the second holds what the first write left.
@@ -199,11 +192,11 @@ TEST_F(BackupWindowTest, ANewOpeningBacksUpAgainAndAsksTheImeiAgain) {
 // The IMEI the user asked for on this opening names the backup; it is not asked again.
 TEST_F(BackupWindowTest, TheUsersOwnImeiQueryServesTheBackup) {
   OpenOnUnit();
-  ClickAndWait(dlg_->basicPage(), kImei);
+  ClickAndWait(dlg_->basicPage(), basic_page::kImeiButton);
   EXPECT_EQ(dlg_->unitImei(), FastUnit().imei);
   unit_.ClearRequests();
   TypeUserName("Po dotazu");
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   const std::vector<BackupEntry> backups = Backups();
   ASSERT_EQ(backups.size(), 1U);
   EXPECT_EQ(backups[0].imei, FastUnit().imei);

@@ -24,8 +24,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kLoad = 1061;
-constexpr int kSave = 1060;
+constexpr int kLoad = basic_page::kLoadButton;
+constexpr int kSave = basic_page::kSaveButton;
 
 void PutText(Bytes& b, std::size_t offset, std::string_view text) {
   std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -145,26 +145,27 @@ class BasicPageTest : public MainWindowTest {
 
 TEST_F(BasicPageTest, StartsWithDefaultsListsAndAZeroBlock) {
   Open();
-  EXPECT_EQ(page().GetText(1058), u"Nazev uzivatele ");
-  EXPECT_EQ(page().GetText(1020), u"vstup1 ");
-  EXPECT_EQ(page().GetText(1035), u"-1000");
-  EXPECT_EQ(page().GetText(1029), u"300");
-  EXPECT_EQ(page().GetText(1194), u"0");
+  EXPECT_EQ(page().GetText(BasicControl("userName")), u"Nazev uzivatele ");
+  EXPECT_EQ(page().GetText(BasicControl("in1Name")), u"vstup1 ");
+  EXPECT_EQ(page().GetText(BasicControl("t1Min")), u"-1000");
+  EXPECT_EQ(page().GetText(BasicControl("analogMax")), u"300");
+  EXPECT_EQ(page().GetText(BasicControl("exitDelay")), u"0");
   const std::vector<std::u16string> modes = {u"spínací", u"rozpínací ", u"změna",
                                              u"zapnutí", u"vypnutí",    u"zap/vyp"};
-  for (int combo : {1024, 1025}) {
+  for (int combo : {BasicControl("in1Mode"), BasicControl("in2Mode")}) {
     ASSERT_EQ(page().ItemCount(combo), 6) << combo;
     for (int i = 0; i < 6; ++i) EXPECT_EQ(page().ItemText(combo, i), modes[i]) << combo;
     EXPECT_EQ(page().GetCurSel(combo), 0) << combo;
   }
   const std::vector<std::u16string> operators = {u"Vodafone", u"Tmobile", u"O2", u"Blesk mobil"};
-  ASSERT_EQ(page().ItemCount(1110), 4);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(page().ItemText(1110, i), operators[i]);
-  EXPECT_EQ(page().GetCurSel(1110), 3);
-  EXPECT_EQ(page().GetText(1109), u"*161*#");
+  ASSERT_EQ(page().ItemCount(basic_page::kOperatorCombo), 4);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(page().ItemText(basic_page::kOperatorCombo, i), operators[i]);
+  EXPECT_EQ(page().GetCurSel(basic_page::kOperatorCombo), 3);
+  EXPECT_EQ(page().GetText(basic_page::kCreditCode), u"*161*#");
   EXPECT_EQ(page().GetText(kLoad), u"načti data");
   EXPECT_EQ(page().GetText(kSave), u"ulož data");
-  EXPECT_FALSE(page().IsEnabled(1118));
+  EXPECT_FALSE(page().IsEnabled(kSwitchedOnBox));
   EXPECT_EQ(Current(), Bytes(kBasicBlockSize, 0));
 }
 
@@ -196,14 +197,14 @@ TEST_F(BasicPageTest, ReadThenWriteReturnsTheUnitsBlockBarTheHiddenFlags) {
   }
   EXPECT_EQ(Current(), original);
   // Windows-1250 texts come back as the user reads them.
-  EXPECT_EQ(page().GetText(1058), u"Chata Lipno");
-  EXPECT_EQ(page().GetText(1021), u"Dveře");
-  EXPECT_EQ(page().GetText(1026), u"napájení");
-  EXPECT_EQ(page().GetText(1036), u"-200");
-  EXPECT_EQ(page().GetCurSel(1025), 2);
-  EXPECT_TRUE(page().IsChecked(1055));
-  EXPECT_TRUE(page().IsChecked(1118));
-  EXPECT_TRUE(page().IsChecked(1133));
+  EXPECT_EQ(page().GetText(BasicControl("userName")), u"Chata Lipno");
+  EXPECT_EQ(page().GetText(BasicControl("in2Name")), u"Dveře");
+  EXPECT_EQ(page().GetText(BasicControl("analogName")), u"napájení");
+  EXPECT_EQ(page().GetText(BasicControl("t2Min")), u"-200");
+  EXPECT_EQ(page().GetCurSel(BasicControl("in2Mode")), 2);
+  EXPECT_TRUE(page().IsChecked(BasicBitControl("analogFlags", kAnalogMainsWatch)));
+  EXPECT_TRUE(page().IsChecked(kSwitchedOnBox));
+  EXPECT_TRUE(page().IsChecked(BasicBitControl("out1Control", kOutInverted)));
 
   unit_.ClearRequests();
   status_.clear();
@@ -233,17 +234,17 @@ TEST_F(BasicPageTest, TypedTextsAndNumbersLandInTheirBytes) {
   Bytes cut80(63, 'b');
   cut80.push_back(0);
   const std::vector<Case> cases = {
-      {"63 characters fill the field", 1020, Ascii(name63), 64, full63},
-      {"80 characters are cut to 63", 1042, Ascii(name80), 512, cut80},
+      {"63 characters fill the field", BasicControl("in1Name"), Ascii(name63), 64, full63},
+      {"80 characters are cut to 63", BasicControl("out1Name"), Ascii(name80), 512, cut80},
       {"Czech letters go out as Windows-1250",
-       1058,
+       BasicControl("userName"),
        u"Dveře č.2",
        0,
        {'D', 'v', 'e', 0xF8, 'e', ' ', 0xE8, '.', '2', 0, 0}},
-      {"-1000 as a sensor's upper limit", 1037, u"-1000", 662, {0x18, 0xFC}},
-      {"990 as a sensor's lower limit", 1035, u"990", 658, {0xDE, 0x03}},
-      {"65535 in a u16 field", 1194, u"65535", 688, {0xFF, 0xFF}},
-      {"-32768 in an s16 field", 1038, u"-32768", 664, {0x00, 0x80}},
+      {"-1000 as a sensor's upper limit", BasicControl("t1Max"), u"-1000", 662, {0x18, 0xFC}},
+      {"990 as a sensor's lower limit", BasicControl("t1Min"), u"990", 658, {0xDE, 0x03}},
+      {"65535 in a u16 field", BasicControl("exitDelay"), u"65535", 688, {0xFF, 0xFF}},
+      {"-32768 in an s16 field", BasicControl("t2Max"), u"-32768", 664, {0x00, 0x80}},
   };
   Open();
   for (const Case& c : cases) {
@@ -261,9 +262,9 @@ TEST_F(BasicPageTest, TypedTextsAndNumbersLandInTheirBytes) {
 
 TEST_F(BasicPageTest, AShorterNameKeepsTheTailOfTheLongerOne) {
   Open();
-  Type(1033, u"kotelna u garaze");
+  Type(BasicControl("t1Name"), u"kotelna u garaze");
   Pack();
-  Type(1033, u"dum");
+  Type(BasicControl("t1Name"), u"dum");
   const Bytes packed = Pack();
   const Bytes field(packed.begin() + 384, packed.begin() + 448);
   Bytes expected(64, 0);
@@ -272,7 +273,7 @@ TEST_F(BasicPageTest, AShorterNameKeepsTheTailOfTheLongerOne) {
   EXPECT_EQ(field, expected);
   // Read back, the field holds only the new name.
   Unpack(packed);
-  EXPECT_EQ(page().GetText(1033), u"dum");
+  EXPECT_EQ(page().GetText(BasicControl("t1Name")), u"dum");
 }
 
 // Every check box of every mask and word, clicked on its own, sets its bit and nothing else;
@@ -291,9 +292,9 @@ TEST_F(BasicPageTest, EveryCheckBoxIsItsOwnBit) {
       const unsigned value = 1U << b.bit;
       expected[f.offset] = static_cast<std::uint8_t>(value & 0xFF);
       if (f.width == 2) expected[f.offset + 1] = static_cast<std::uint8_t>(value >> 8);
-      if (b.controlId == 1098) {
+      if (b.controlId == kAlwaysOnBox) {
         // Checked by hand, "vždy zapnuto" leaves "zapnuto" alone.
-        EXPECT_FALSE(page().IsChecked(1118));
+        EXPECT_FALSE(page().IsChecked(kSwitchedOnBox));
       }
       EXPECT_EQ(Pack(), expected);
       box->click();
@@ -306,10 +307,10 @@ TEST_F(BasicPageTest, EveryCheckBoxIsItsOwnBit) {
         }
       }
       // Spread, "vždy zapnuto" shows the unit as switched on, and saving says so.
-      EXPECT_EQ(page().IsChecked(1118), b.controlId == 1098);
-      if (b.controlId == 1098) {
+      EXPECT_EQ(page().IsChecked(kSwitchedOnBox), b.controlId == kAlwaysOnBox);
+      if (b.controlId == kAlwaysOnBox) {
         EXPECT_EQ(Pack()[676], 1);
-        page().SetChecked(1118, false);
+        page().SetChecked(kSwitchedOnBox, false);
       }
       Unpack(baseline);
     }
@@ -322,8 +323,8 @@ TEST_F(BasicPageTest, ModesOutsideTheListShowNoChoiceAndStore255) {
   block[648] = 5;
   block[649] = 6;
   Unpack(block);
-  EXPECT_EQ(page().GetCurSel(1024), 5);
-  EXPECT_EQ(page().GetCurSel(1025), -1);
+  EXPECT_EQ(page().GetCurSel(BasicControl("in1Mode")), 5);
+  EXPECT_EQ(page().GetCurSel(BasicControl("in2Mode")), -1);
   const Bytes packed = Pack();
   EXPECT_EQ(packed[648], 5);
   EXPECT_EQ(packed[649], 255);
@@ -337,11 +338,11 @@ TEST_F(BasicPageTest, OutOfRangeOrNonNumericInputIsRefusedBeforeAnythingIsSent) 
     std::string range;
   };
   const std::vector<Case> cases = {
-      {1022, u"65536", "min. délka impulzu in1", "od 0 do 65535 (0,1 s)"},
-      {1045, u"-1", "doba sepnutí out1", "od 0 do 65535 (s)"},
-      {1035, u"-32769", "teplota 1 min.", "od -32768 do 32767 (0,1 °C)"},
-      {1029, u"12a", "analogový vstup max.", "od 0 do 65535 (0,1 V)"},
-      {1194, u"", "zpoždění při odchodu", "od 0 do 65535 (s)"},
+      {BasicControl("in1MinPulse"), u"65536", "min. délka impulzu in1", "od 0 do 65535 (0,1 s)"},
+      {BasicControl("out1OnTime"), u"-1", "doba sepnutí out1", "od 0 do 65535 (s)"},
+      {BasicControl("t1Min"), u"-32769", "teplota 1 min.", "od -32768 do 32767 (0,1 °C)"},
+      {BasicControl("analogMax"), u"12a", "analogový vstup max.", "od 0 do 65535 (0,1 V)"},
+      {BasicControl("exitDelay"), u"", "zpoždění při odchodu", "od 0 do 65535 (s)"},
   };
   OpenOnUnit();
   const Bytes before = UnitBlock();
@@ -383,22 +384,22 @@ TEST_F(BasicPageTest, OutOfRangeOrNonNumericInputIsRefusedBeforeAnythingIsSent) 
 
 TEST_F(BasicPageTest, TwoRefusedValuesAreNamedTogetherAndMarkedApart) {
   OpenOnUnit();
-  Type(1022, u"x");
-  Type(1046, u"70000");
+  Type(BasicControl("in1MinPulse"), u"x");
+  Type(BasicControl("out2OnTime"), u"70000");
   Click(kSave);
   ASSERT_EQ(boxes_.size(), 1U);
   const std::string message = boxes_[0].toStdString();
   EXPECT_NE(message.find("in1"), std::string::npos) << message;
   EXPECT_NE(message.find("out2"), std::string::npos) << message;
-  EXPECT_TRUE(page().IsInvalid(1022));
-  EXPECT_TRUE(page().IsInvalid(1046));
-  EXPECT_FALSE(page().IsInvalid(1023));
-  Type(1022, u"7");
-  EXPECT_FALSE(page().IsInvalid(1022));
-  EXPECT_TRUE(page().IsInvalid(1046));
+  EXPECT_TRUE(page().IsInvalid(BasicControl("in1MinPulse")));
+  EXPECT_TRUE(page().IsInvalid(BasicControl("out2OnTime")));
+  EXPECT_FALSE(page().IsInvalid(BasicControl("in2MinPulse")));
+  Type(BasicControl("in1MinPulse"), u"7");
+  EXPECT_FALSE(page().IsInvalid(BasicControl("in1MinPulse")));
+  EXPECT_TRUE(page().IsInvalid(BasicControl("out2OnTime")));
   // Still out of range after an edit: the mark stays.
-  Type(1046, u"65536");
-  EXPECT_TRUE(page().IsInvalid(1046));
+  Type(BasicControl("out2OnTime"), u"65536");
+  EXPECT_TRUE(page().IsInvalid(BasicControl("out2OnTime")));
   EXPECT_TRUE(unit_.Requests().empty());
 }
 
@@ -418,10 +419,10 @@ TEST_F(BasicPageTest, ABlockReadThatIsNotWholeChangesNothing) {
   };
   OpenOnUnit();
   // The page as the user left it: some values of the user's own.
-  Type(1058, u"rozepsaný název");
-  Type(1045, u"77");
-  page().SetChecked(1047, true);
-  page().SetCurSel(1024, 4);
+  Type(BasicControl("userName"), u"rozepsaný název");
+  Type(BasicControl("out1OnTime"), u"77");
+  page().SetChecked(BasicBitControl("out1Control", kOutAlarm), true);
+  page().SetCurSel(BasicControl("in1Mode"), 4);
   const std::vector<Shown> shown = Snapshot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -451,7 +452,7 @@ TEST_F(BasicPageTest, ASaveThatTimesOutAtTheFourthChunkLeavesThreeChunksWritten)
 TEST_F(BasicPageTest, ASaveWithTheWrongPasswordSaysSo) {
   OpenOnUnit();
   const Bytes before = UnitBlock();
-  dlg_->SetText(1004, u"1111");
+  dlg_->SetText(main_window::kPassword, u"1111");
   Click(kSave);
   EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"nesprávné heslo"}));
   EXPECT_EQ(UnitBlock(), before);
@@ -467,9 +468,9 @@ TEST_F(BasicPageTest, TextQueriesSendTheirCommandAndShowTheAnswer) {
     std::u16string shown;
   };
   const std::vector<Case> cases = {
-      {1017, 1018, cmd::kFirmware, u"TELVORA 14.01.21"},
-      {1101, 1102, cmd::kImei, u"356938035643809"},
-      {1103, 1104, cmd::kSignal, u"23"},
+      {basic_page::kFirmwareButton, basic_page::kFirmwareEdit, cmd::kFirmware, u"TELVORA 14.01.21"},
+      {basic_page::kImeiButton, basic_page::kImeiEdit, cmd::kImei, u"356938035643809"},
+      {basic_page::kSignalButton, basic_page::kSignalEdit, cmd::kSignal, u"23"},
   };
   OpenOnUnit();
   for (const Case& c : cases) {
@@ -493,8 +494,8 @@ TEST_F(BasicPageTest, TextQueriesSendTheirCommandAndShowTheAnswer) {
 TEST_F(BasicPageTest, ALongImeiIsShownWholeButKeptToFifteen) {
   OpenOnUnit();
   unit_.Configure([](UnitSimulatorOptions& o) { o.imei = "3569380356438091"; });
-  Click(1101);
-  EXPECT_EQ(page().GetText(1102), u"3569380356438091");
+  Click(basic_page::kImeiButton);
+  EXPECT_EQ(page().GetText(basic_page::kImeiEdit), u"3569380356438091");
   EXPECT_EQ(dlg_->ImeiText(), u"356938035643809");
 }
 
@@ -512,12 +513,12 @@ TEST_F(BasicPageTest, ClockReadShowsDayFirst) {
     unit_.ClearRequests();
     status_.clear();
     unit_.SetClock(c.clock, false);
-    Click(1107);
+    Click(basic_page::kReadClockButton);
     const ReceivedRequest r = OnlyRequest();
     EXPECT_EQ(r.header.command, cmd::kClock);
     EXPECT_EQ(r.header.type, kTypeRead);
     EXPECT_EQ(r.header.length, 0U);
-    EXPECT_EQ(page().GetText(1105), c.shown);
+    EXPECT_EQ(page().GetText(basic_page::kClockEdit), c.shown);
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
   }
 }
@@ -535,7 +536,7 @@ TEST_F(BasicPageTest, SetClockSendsThePcsTimeYearFirst) {
                  static_cast<std::uint8_t>(local.tm_sec)};
   };
   const std::time_t before = std::time(nullptr);
-  Click(1108);
+  Click(basic_page::kWriteClockButton);
   const std::time_t after = std::time(nullptr);
   const ReceivedRequest r = OnlyRequest();
   EXPECT_EQ(r.header.command, cmd::kClock);
@@ -550,17 +551,17 @@ TEST_F(BasicPageTest, SetClockSendsThePcsTimeYearFirst) {
 
 TEST_F(BasicPageTest, ChoosingAnOperatorPutsItsCode) {
   Open();
-  auto* combo = qobject_cast<QComboBox*>(page().Control(1110));
+  auto* combo = qobject_cast<QComboBox*>(page().Control(basic_page::kOperatorCombo));
   const std::vector<std::u16string> codes = {u"*22#", u"*101#", u"*104*#", u"*161*#"};
   for (int i : {2, 0, 1, 3}) {
     combo->setCurrentIndex(i);
     emit combo->activated(i);
-    EXPECT_EQ(page().GetText(1109), codes[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(page().GetText(basic_page::kCreditCode), codes[static_cast<std::size_t>(i)]);
   }
   // Typing an operator's name without choosing an item leaves the code alone.
-  page().SetText(1109, u"*99#");
+  page().SetText(basic_page::kCreditCode, u"*99#");
   QTest::keyClicks(combo->lineEdit(), "O2");
-  EXPECT_EQ(page().GetText(1109), u"*99#");
+  EXPECT_EQ(page().GetText(basic_page::kCreditCode), u"*99#");
 }
 
 TEST_F(BasicPageTest, CreditSendsTheCodeCutToFifteenAndShowsTheAnswer) {
@@ -578,8 +579,8 @@ TEST_F(BasicPageTest, CreditSendsTheCodeCutToFifteenAndShowsTheAnswer) {
     SCOPED_TRACE(c.sent);
     unit_.ClearRequests();
     status_.clear();
-    page().SetText(1109, c.typed);
-    Click(1111);
+    page().SetText(basic_page::kCreditCode, c.typed);
+    Click(basic_page::kCreditButton);
     const ReceivedRequest r = OnlyRequest();
     EXPECT_EQ(r.header.command, cmd::kCredit);
     EXPECT_EQ(r.header.type, kTypeWrite);
@@ -589,7 +590,7 @@ TEST_F(BasicPageTest, CreditSendsTheCodeCutToFifteenAndShowsTheAnswer) {
     EXPECT_EQ(r.payload, payload);
     EXPECT_EQ(status_,
               (std::vector<std::u16string>{Ascii(c.sent), Ascii(c.sent + " Zustatek 123,45 Kc")}));
-    EXPECT_EQ(page().GetText(1109), c.typed);
+    EXPECT_EQ(page().GetText(basic_page::kCreditCode), c.typed);
   }
 }
 
@@ -609,12 +610,12 @@ TEST_F(BasicPageTest, VoltageShowsTenthsAndTheRawValue) {
     unit_.ClearRequests();
     status_.clear();
     unit_.Configure([&](UnitSimulatorOptions& o) { o.voltageTenths = c.tenths; });
-    Click(1053);
+    Click(basic_page::kVoltageButton);
     const ReceivedRequest r = OnlyRequest();
     EXPECT_EQ(r.header.command, cmd::kVoltage);
     EXPECT_EQ(r.header.type, kTypeRead);
     EXPECT_EQ(r.header.length, 0U);
-    EXPECT_EQ(page().GetText(1054), c.shown);
+    EXPECT_EQ(page().GetText(basic_page::kVoltageEdit), c.shown);
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena ", c.raw}));
   }
 }
@@ -639,12 +640,12 @@ TEST_F(BasicPageTest, TemperaturesShowTenthsWithTheirSign) {
       o.temperature1Tenths = c.tenths;
       o.temperature2Tenths = other;
     });
-    Click(1039);
+    Click(basic_page::kTemperatureButton);
     const ReceivedRequest r = OnlyRequest();
     EXPECT_EQ(r.header.command, cmd::kTemperatures);
     EXPECT_EQ(r.header.type, kTypeRead);
-    EXPECT_EQ(page().GetText(1040), c.shown);
-    EXPECT_EQ(page().GetText(1041), other == 5 ? u" 0.5" : u"23.5");
+    EXPECT_EQ(page().GetText(basic_page::kTemperature1Edit), c.shown);
+    EXPECT_EQ(page().GetText(basic_page::kTemperature2Edit), other == 5 ? u" 0.5" : u"23.5");
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
   }
 }
@@ -659,28 +660,34 @@ TEST_F(BasicPageTest, RefusedOrShortAnswersChangeNothing) {
     std::u16string status;
   };
   const std::vector<Case> cases = {
-      {"firmware refused", 1017, SimFault::Refuse(), u"nesprávné heslo"},
-      {"firmware without text", 1017, SimFault::ShortAnswer(0), u"chyba čtení dat"},
-      {"imei refused", 1101, SimFault::Refuse(), u"nesprávné heslo"},
-      {"imei without text", 1101, SimFault::ShortAnswer(0), u"chyba čtení dat"},
-      {"signal refused", 1103, SimFault::Refuse(), u"nesprávné heslo"},
-      {"signal without text", 1103, SimFault::ShortAnswer(0), u"chyba čtení dat"},
-      {"clock refused", 1107, SimFault::Refuse(), u"nesprávné heslo"},
-      {"clock with five bytes", 1107, SimFault::ShortAnswer(5), u"chyba čtení dat"},
-      {"set clock refused", 1108, SimFault::Refuse(), u"nesprávné heslo"},
-      {"voltage refused", 1053, SimFault::Refuse(), u"nesprávné heslo"},
-      {"voltage with three bytes", 1053, SimFault::ShortAnswer(3), u"chyba čtení dat"},
-      {"temperatures refused", 1039, SimFault::Refuse(), u"nesprávné heslo"},
-      {"temperatures with three bytes", 1039, SimFault::ShortAnswer(3), u"chyba čtení dat"},
+      {"firmware refused", basic_page::kFirmwareButton, SimFault::Refuse(), u"nesprávné heslo"},
+      {"firmware without text", basic_page::kFirmwareButton, SimFault::ShortAnswer(0),
+       u"chyba čtení dat"},
+      {"imei refused", basic_page::kImeiButton, SimFault::Refuse(), u"nesprávné heslo"},
+      {"imei without text", basic_page::kImeiButton, SimFault::ShortAnswer(0), u"chyba čtení dat"},
+      {"signal refused", basic_page::kSignalButton, SimFault::Refuse(), u"nesprávné heslo"},
+      {"signal without text", basic_page::kSignalButton, SimFault::ShortAnswer(0),
+       u"chyba čtení dat"},
+      {"clock refused", basic_page::kReadClockButton, SimFault::Refuse(), u"nesprávné heslo"},
+      {"clock with five bytes", basic_page::kReadClockButton, SimFault::ShortAnswer(5),
+       u"chyba čtení dat"},
+      {"set clock refused", basic_page::kWriteClockButton, SimFault::Refuse(), u"nesprávné heslo"},
+      {"voltage refused", basic_page::kVoltageButton, SimFault::Refuse(), u"nesprávné heslo"},
+      {"voltage with three bytes", basic_page::kVoltageButton, SimFault::ShortAnswer(3),
+       u"chyba čtení dat"},
+      {"temperatures refused", basic_page::kTemperatureButton, SimFault::Refuse(),
+       u"nesprávné heslo"},
+      {"temperatures with three bytes", basic_page::kTemperatureButton, SimFault::ShortAnswer(3),
+       u"chyba čtení dat"},
   };
   OpenOnUnit();
   // Earlier answers in every edit and in the transfer buffer: none may come back as new.
-  Click(1017);
-  Click(1101);
-  Click(1103);
-  Click(1107);
-  Click(1053);
-  Click(1039);
+  Click(basic_page::kFirmwareButton);
+  Click(basic_page::kImeiButton);
+  Click(basic_page::kSignalButton);
+  Click(basic_page::kReadClockButton);
+  Click(basic_page::kVoltageButton);
+  Click(basic_page::kTemperatureButton);
   const std::vector<Shown> shown = Snapshot();
   const std::u16string imei = dlg_->ImeiText();
   for (const Case& c : cases) {
@@ -707,22 +714,22 @@ TEST_F(BasicPageTest, ARefusedOrEmptyCreditAnswerIsNeverTheCodeAgain) {
   for (const Case& c : cases) {
     status_.clear();
     unit_.InjectNext(c.fault);
-    Click(1111);
+    Click(basic_page::kCreditButton);
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"*161*#", c.status}));
   }
 }
 
 TEST_F(BasicPageTest, AQueryWithoutReplyEndsInReadError) {
   OpenOnUnit();
-  page().SetText(1105, u"před");
+  page().SetText(basic_page::kClockEdit, u"před");
   unit_.InjectNext(SimFault::Silent());
-  Click(1108);
+  Click(basic_page::kWriteClockButton);
   EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"chyba čtení dat"}));
   status_.clear();
   unit_.InjectNext(SimFault::Silent());
-  Click(1107);
+  Click(basic_page::kReadClockButton);
   EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"chyba čtení dat"}));
-  EXPECT_EQ(page().GetText(1105), u"před");
+  EXPECT_EQ(page().GetText(basic_page::kClockEdit), u"před");
 }
 
 // With no port open the firmware query goes through the relay and says when the socket is
@@ -739,16 +746,16 @@ TEST_F(BasicPageTest, FirmwareWithoutAPortGoesThroughTheRelay) {
   RelayServer server(options);
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
-  dlg_->internetPage().SetText(1033, u"127.0.0.1");
-  dlg_->internetPage().SetText(1184, u"chata");
+  dlg_->internetPage().SetText(kServerNameEdit, u"127.0.0.1");
+  dlg_->internetPage().SetText(kUserIdEdit, u"chata");
   dlg_->internetPage().SetRelayPort(server.Port());
 
   const auto closedCount = [this] {
     return std::count(status_.begin(), status_.end(), std::u16string(u"socket ukončen"));
   };
   status_.clear();
-  Click(1017);
-  EXPECT_EQ(page().GetText(1018), u"TELVORA 14.01.21");
+  Click(basic_page::kFirmwareButton);
+  EXPECT_EQ(page().GetText(basic_page::kFirmwareEdit), u"TELVORA 14.01.21");
   ASSERT_GE(status_.size(), 2U);
   EXPECT_EQ(status_[0], u"přenos ");
   EXPECT_NE(std::find(status_.begin(), status_.end(), u"data načtena "), status_.end());
@@ -760,14 +767,14 @@ TEST_F(BasicPageTest, FirmwareWithoutAPortGoesThroughTheRelay) {
 
   // Nothing listens: the query fails, and the socket's end is reported all the same.
   server.Stop();
-  page().SetText(1018, u"");
+  page().SetText(basic_page::kFirmwareEdit, u"");
   status_.clear();
-  Click(1017);
+  Click(basic_page::kFirmwareButton);
   EXPECT_NE(std::find(status_.begin(), status_.end(), u"chyba čtení dat"), status_.end());
   ASSERT_TRUE(RunUntil([&] { return closedCount() > 0; }, 5));
   RunUntil([] { return false; }, 0.3);
   EXPECT_EQ(closedCount(), 1);
-  EXPECT_EQ(page().GetText(1018), u"");
+  EXPECT_EQ(page().GetText(basic_page::kFirmwareEdit), u"");
 }
 
 }  // namespace

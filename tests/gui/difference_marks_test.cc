@@ -20,20 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLoadSettings = 1007;
-constexpr int kLoadBasic = 1061;
-constexpr int kSaveBasic = 1060;
-constexpr int kLoadNumbers = 1053;
-constexpr int kLoadInternet = 1039;
-constexpr int kUserName = 1058;
-constexpr int kIn1Name = 1020;
-constexpr int kIn1MinPulse = 1022;
-constexpr int kAlarmIn1 = 1062;
-constexpr int kAlarmIn2 = 1063;
-constexpr int kIn1Mode = 1024;
-constexpr int kNumberList = 1083;
-constexpr int kUserId = 1184;
-
 class DifferenceMarksTest : public MainWindowTest {
  protected:
   void OpenOnUnit() {
@@ -64,9 +50,9 @@ class DifferenceMarksTest : public MainWindowTest {
   }
 
   void ReadAll() {
-    ClickAndWait(dlg_->basicPage(), kLoadBasic);
-    ClickAndWait(dlg_->numbersPage(), kLoadNumbers);
-    ClickAndWait(dlg_->internetPage(), kLoadInternet);
+    ClickAndWait(dlg_->basicPage(), basic_page::kLoadButton);
+    ClickAndWait(dlg_->numbersPage(), numbers_page::kLoadButton);
+    ClickAndWait(dlg_->internetPage(), internet_page::kLoadButton);
   }
 
   // The unit's configuration with a few values changed.
@@ -83,7 +69,7 @@ class DifferenceMarksTest : public MainWindowTest {
     ASSERT_TRUE(SaveSettingsFile(file_, image).ok());
     SetFileDialogHook(
         *dlg_, [this](const FileDialogRequest&) -> std::optional<fs::path> { return file_; });
-    ClickAndWait(*dlg_, kLoadSettings);
+    ClickAndWait(*dlg_, main_window::kLoadSettings);
   }
 
   bool Marked(QtDialog& page, int id) const {
@@ -91,7 +77,7 @@ class DifferenceMarksTest : public MainWindowTest {
   }
   bool RowMarked(int row) const {
     return dlg_->differenceMarks().IsRowMarked(
-        qobject_cast<QListWidget*>(dlg_->numbersPage().Control(kNumberList)), row);
+        qobject_cast<QListWidget*>(dlg_->numbersPage().Control(numbers_page::kNumberList)), row);
   }
 
   UnitSimulator unit_{FastUnit()};
@@ -110,10 +96,13 @@ TEST_F(DifferenceMarksTest, ControlsThatDifferFromTheUnitAreMarkedWithItsValue) 
     const char* unitValue;
   };
   const std::vector<Case> cases{
-      {&basic, kUserName, true, "Chata"},         {&basic, kAlarmIn1, true, "nezaškrtnuto"},
-      {&basic, kIn1MinPulse, true, "5"},          {&basic, kIn1Mode, true, "spínací"},
-      {&basic, kIn1Name, false, nullptr},         {&basic, kAlarmIn2, false, nullptr},
-      {&dlg_->internetPage(), kUserId, true, ""},
+      {&basic, BasicControl("userName"), true, "Chata"},
+      {&basic, BasicBitControl("alarmMask", kSensorIn1), true, "nezaškrtnuto"},
+      {&basic, BasicControl("in1MinPulse"), true, "5"},
+      {&basic, BasicControl("in1Mode"), true, "spínací"},
+      {&basic, BasicControl("in1Name"), false, nullptr},
+      {&basic, BasicBitControl("alarmMask", kSensorIn2), false, nullptr},
+      {&dlg_->internetPage(), kUserIdEdit, true, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Marked(*c.page, c.id), c.marked) << c.id;
@@ -127,14 +116,14 @@ TEST_F(DifferenceMarksTest, ControlsThatDifferFromTheUnitAreMarkedWithItsValue) 
   EXPECT_FALSE(RowMarked(1));
 
   // Changed back to the unit's value, a control loses its mark; the others keep theirs.
-  qobject_cast<QLineEdit*>(basic.Control(kUserName))->setText("Chata");
-  EXPECT_FALSE(Marked(basic, kUserName));
-  EXPECT_TRUE(Marked(basic, kIn1MinPulse));
-  basic.SetChecked(kAlarmIn1, false);
-  EXPECT_FALSE(Marked(basic, kAlarmIn1));
+  qobject_cast<QLineEdit*>(basic.Control(BasicControl("userName")))->setText("Chata");
+  EXPECT_FALSE(Marked(basic, BasicControl("userName")));
+  EXPECT_TRUE(Marked(basic, BasicControl("in1MinPulse")));
+  basic.SetChecked(BasicBitControl("alarmMask", kSensorIn1), false);
+  EXPECT_FALSE(Marked(basic, BasicBitControl("alarmMask", kSensorIn1)));
 
   // A read from the unit ends the comparison.
-  ClickAndWait(basic, kLoadBasic);
+  ClickAndWait(basic, basic_page::kLoadButton);
   EXPECT_TRUE(dlg_->differenceMarks().Empty());
 }
 
@@ -143,9 +132,9 @@ TEST_F(DifferenceMarksTest, AWriteClearsTheMarks) {
   ReadAll();
   LoadOtherFile();
   ASSERT_FALSE(dlg_->differenceMarks().Empty());
-  ClickAndWait(dlg_->basicPage(), kSaveBasic);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   EXPECT_TRUE(dlg_->differenceMarks().Empty());
-  EXPECT_FALSE(Marked(dlg_->basicPage(), kUserName));
+  EXPECT_FALSE(Marked(dlg_->basicPage(), BasicControl("userName")));
 }
 
 TEST_F(DifferenceMarksTest, NothingIsMarkedWhenNothingWasRead) {
@@ -154,7 +143,7 @@ TEST_F(DifferenceMarksTest, NothingIsMarkedWhenNothingWasRead) {
   EXPECT_TRUE(dlg_->differenceMarks().Empty());
   // Nor after the port was opened again, even though it was read before.
   ReadAll();
-  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
   combo->setCurrentIndex(0);
   emit combo->activated(0);
   ASSERT_TRUE(Idle());

@@ -14,12 +14,25 @@
 #include <string>
 
 #include "app/telvora_dlg.h"
+#include "blocks/config_blocks.h"
+#include "dialogs/control_ids.h"
 #include "link/commands.h"
 #include "platform/qt/prompts.h"
 #include "tests/qt/qt_test_app.h"
 #include "tools/unit_simulator.h"
 
 namespace telvora {
+
+// The control of a block field, or of one bit of a mask or word, by the field's name.
+inline int BasicControl(std::string_view field) {
+  return FieldNamed(kBasicFields, field).controlId;
+}
+inline int BasicBitControl(std::string_view field, int bit) {
+  return BitControlId(FieldNamed(kBasicFields, field), bit);
+}
+inline int EntryBitControl(std::string_view field, int bit) {
+  return BitControlId(FieldNamed(kNumberEntryFields, field), bit);
+}
 
 inline UnitSimulatorOptions FastUnit() {
   UnitSimulatorOptions o;
@@ -56,8 +69,8 @@ class MainWindowTest : public ::testing::Test {
     // Settings files and backups stay in the test's own folder.
     std::filesystem::create_directories(devices_ / "program");
     dlg_->SetProgramFolder(devices_ / "program");
-    dlg_->SetHandler(1000, QtDialog::Notification::kTextChanged,
-                     [this] { status_.push_back(dlg_->GetText(1000)); });
+    dlg_->SetHandler(main_window::kStatusLine, QtDialog::Notification::kTextChanged,
+                     [this] { status_.push_back(dlg_->GetText(main_window::kStatusLine)); });
     dlg_->OnInitDialog();
     dlg_->show();
   }
@@ -102,13 +115,13 @@ class MainWindowTest : public ::testing::Test {
   }
   // Chooses entry `index` of the port selector as the user would, and waits for its job.
   void ChoosePort(int index) {
-    auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
+    auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
     combo->setCurrentIndex(index);
     emit combo->activated(index);
     EXPECT_TRUE(Idle());
   }
 
-  std::u16string Status() const { return dlg_->GetText(1000); }
+  std::u16string Status() const { return dlg_->GetText(main_window::kStatusLine); }
 
   std::filesystem::path devices_;
   PortMap ports_;

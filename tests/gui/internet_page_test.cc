@@ -29,18 +29,18 @@ class InternetPageTest : public MainWindowTest {
 
 TEST_F(InternetPageTest, DefaultsBecomeTheRelaySettings) {
   Open();
-  EXPECT_FALSE(page().GetText(1033).empty());
-  EXPECT_EQ(page().GetText(1184), u"Telvora");
-  EXPECT_EQ(page().Settings().server, page().GetText(1033));
+  EXPECT_FALSE(page().GetText(kServerNameEdit).empty());
+  EXPECT_EQ(page().GetText(kUserIdEdit), u"Telvora");
+  EXPECT_EQ(page().Settings().server, page().GetText(kServerNameEdit));
   EXPECT_EQ(page().Settings().user, u"Telvora");
-  page().SetText(1033, u"relay.example.net");
+  page().SetText(kServerNameEdit, u"relay.example.net");
   EXPECT_EQ(page().Settings().server, u"relay.example.net");
 }
 
 TEST_F(InternetPageTest, ImeiButtonBeforeAnyQueryGivesNotRead) {
   Open();
-  Click(1185);
-  EXPECT_EQ(page().GetText(1184), u"nenačteno");
+  Click(internet_page::kImeiButton);
+  EXPECT_EQ(page().GetText(kUserIdEdit), u"nenačteno");
   EXPECT_EQ(page().Settings().user, u"nenačteno");
 }
 
@@ -52,17 +52,17 @@ TEST_F(InternetPageTest, ReadShowsTheUnitsSettingsAndWriteSendsThem) {
   std::copy(user.begin(), user.end(), block.begin());
   std::copy(server.begin(), server.end(), block.begin() + 64);
   unit_.WriteMemory(kInternetBlock.address, block);
-  Click(1039);
+  Click(internet_page::kLoadButton);
   EXPECT_EQ(Status().rfind(u"data načtena", 0), 0U);
-  EXPECT_EQ(page().GetText(1184), u"unit-42");
-  EXPECT_EQ(page().GetText(1033), u"10.1.2.3");
+  EXPECT_EQ(page().GetText(kUserIdEdit), u"unit-42");
+  EXPECT_EQ(page().GetText(kServerNameEdit), u"10.1.2.3");
   EXPECT_EQ(page().Settings().server, u"10.1.2.3");
   ASSERT_EQ(unit_.Requests().size(), 1U);
   EXPECT_EQ(unit_.Requests()[0].header.length, 128U);
 
   unit_.ClearRequests();
-  page().SetText(1184, u"unit-7");
-  Click(1053);
+  page().SetText(kUserIdEdit, u"unit-7");
+  Click(internet_page::kSaveButton);
   EXPECT_EQ(Status(), u"data uložena");
   const auto got = unit_.Requests();
   ASSERT_EQ(got.size(), 1U);
@@ -75,25 +75,25 @@ TEST_F(InternetPageTest, ReadShowsTheUnitsSettingsAndWriteSendsThem) {
 
 TEST_F(InternetPageTest, RefusedOrLostReadChangesNothing) {
   OpenOnUnit();
-  page().SetText(1184, u"mine");
+  page().SetText(kUserIdEdit, u"mine");
   const InternetBlock before = page().CurrentBlock();
   unit_.InjectNext(SimFault::Refuse(), 1);
-  Click(1039);
+  Click(internet_page::kLoadButton);
   EXPECT_EQ(Status(), u"nesprávné heslo");
   unit_.InjectNext(SimFault::ShortAnswer(20), 1);
-  Click(1039);
+  Click(internet_page::kLoadButton);
   EXPECT_EQ(Status(), u"chyba čtení dat");
-  EXPECT_EQ(page().GetText(1184), u"mine");
+  EXPECT_EQ(page().GetText(kUserIdEdit), u"mine");
   EXPECT_EQ(page().CurrentBlock(), before);
 }
 
 TEST_F(InternetPageTest, ClearingTheLogEmptiesViewAndLog) {
   Open();
   page().AppendLog(u"Socket vytvořen\n");
-  EXPECT_EQ(page().GetText(1188), u"Socket vytvořen\n");
-  Click(1189);
+  EXPECT_EQ(page().GetText(internet_page::kLogView), u"Socket vytvořen\n");
+  Click(internet_page::kClearLogButton);
   EXPECT_TRUE(page().LogText().empty());
-  EXPECT_TRUE(page().GetText(1188).empty());
+  EXPECT_TRUE(page().GetText(internet_page::kLogView).empty());
 }
 
 TEST_F(InternetPageTest, SettingsFileCarriesTheRelaySettings) {
@@ -101,9 +101,9 @@ TEST_F(InternetPageTest, SettingsFileCarriesTheRelaySettings) {
   const auto file = std::filesystem::temp_directory_path() /
                     ("telvora-relay-" + std::to_string(::getpid()) + ".cfg");
   SetFileDialogHook(*dlg_, [&](const FileDialogRequest&) { return std::optional(file); });
-  page().SetText(1033, u"relay.example.net");
-  page().SetText(1184, u"unit-9");
-  qobject_cast<QPushButton*>(dlg_->Control(1008))->click();
+  page().SetText(kServerNameEdit, u"relay.example.net");
+  page().SetText(kUserIdEdit, u"unit-9");
+  qobject_cast<QPushButton*>(dlg_->Control(main_window::kSaveSettings))->click();
   ASSERT_EQ(Status(), u"nastavení uloženo");
   std::ifstream in(file, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -111,12 +111,12 @@ TEST_F(InternetPageTest, SettingsFileCarriesTheRelaySettings) {
   EXPECT_EQ(bytes.substr(1970, 7), std::string("unit-9\0", 7));
   EXPECT_EQ(bytes.substr(2034, 18), std::string("relay.example.net\0", 18));
 
-  page().SetText(1033, u"other");
-  page().SetText(1184, u"other");
-  qobject_cast<QPushButton*>(dlg_->Control(1007))->click();
+  page().SetText(kServerNameEdit, u"other");
+  page().SetText(kUserIdEdit, u"other");
+  qobject_cast<QPushButton*>(dlg_->Control(main_window::kLoadSettings))->click();
   EXPECT_EQ(Status(), u"nastavení načteno");
-  EXPECT_EQ(page().GetText(1033), u"relay.example.net");
-  EXPECT_EQ(page().GetText(1184), u"unit-9");
+  EXPECT_EQ(page().GetText(kServerNameEdit), u"relay.example.net");
+  EXPECT_EQ(page().GetText(kUserIdEdit), u"unit-9");
   EXPECT_EQ(page().Settings().server, u"relay.example.net");
   EXPECT_EQ(page().Settings().user, u"unit-9");
 

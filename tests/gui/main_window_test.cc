@@ -29,19 +29,20 @@ namespace {
 
 using std::chrono::steady_clock;
 
-constexpr int kCancelButton = 1021;
-constexpr int kProgress = 1020;
+using main_window::kProgress;
+constexpr int kCancelButton = main_window::kStopJob;
 
 TEST_F(MainWindowTest, StartsSearchingWithDefaultsAndAFullPortSelector) {
   Open();
   EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("Telvora v14-01-21-CZ"));
   EXPECT_EQ(Status(), u"vyhledávání portu");
-  for (int id : {1004, 1009, 1010}) EXPECT_EQ(dlg_->GetText(id), u"5807") << id;
-  ASSERT_EQ(dlg_->ItemCount(1003), 257);
-  EXPECT_EQ(dlg_->ItemText(1003, 0), u"com1");
-  EXPECT_EQ(dlg_->ItemText(1003, 255), u"com256");
-  EXPECT_EQ(dlg_->ItemText(1003, 256), u"not open");
-  EXPECT_EQ(dlg_->GetCurSel(1003), -1);
+  for (int id : {main_window::kPassword, main_window::kNewPassword, main_window::kConfirmation})
+    EXPECT_EQ(dlg_->GetText(id), u"5807") << id;
+  ASSERT_EQ(dlg_->ItemCount(main_window::kPortSelector), 257);
+  EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 0), u"com1");
+  EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 255), u"com256");
+  EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 256), u"not open");
+  EXPECT_EQ(dlg_->GetCurSel(main_window::kPortSelector), -1);
   EXPECT_EQ(dlg_->sheet().PageCount(), 4);
   EXPECT_EQ(dlg_->sheet().ActivePageIndex(), 0);
   EXPECT_EQ(dlg_->GetText(kCancelButton), u"zrušit");
@@ -49,12 +50,12 @@ TEST_F(MainWindowTest, StartsSearchingWithDefaultsAndAFullPortSelector) {
 
 TEST_F(MainWindowTest, EnterLeavesTheWindowOpen) {
   Open();
-  QWidget* edit = dlg_->Control(1004);
+  QWidget* edit = dlg_->Control(main_window::kPassword);
   edit->setFocus();
   QTest::keyClick(edit, Qt::Key_Return);
   QTest::keyClick(dlg_.get(), Qt::Key_Enter);
   EXPECT_TRUE(dlg_->isVisible());
-  EXPECT_EQ(dlg_->GetText(1004), u"5807");
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"5807");
 }
 
 TEST_F(MainWindowTest, SearchFindsTheUnitAtCom3AndNeverOpensCom4) {
@@ -71,12 +72,12 @@ TEST_F(MainWindowTest, SearchFindsTheUnitAtCom3AndNeverOpensCom4) {
   ASSERT_TRUE(Settled());
   const std::vector<std::u16string> expected = {u"1", u"2", u"3", u"port nalezen !"};
   EXPECT_EQ(status_, expected);
-  EXPECT_EQ(dlg_->GetCurSel(1003), 2);
-  EXPECT_TRUE(dlg_->IsChecked(1002));
+  EXPECT_EQ(dlg_->GetCurSel(main_window::kPortSelector), 2);
+  EXPECT_TRUE(dlg_->IsChecked(main_window::kPortIndicator));
   EXPECT_EQ(dlg_->openPort(), 2);
   EXPECT_EQ(beyond.RequestCount(), 0U);
   // The port's device is named where the user looks for it.
-  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
   EXPECT_EQ(combo->itemData(2, Qt::ToolTipRole).toString().toStdString(), unit.DevicePath());
 }
 
@@ -110,8 +111,8 @@ TEST_F(MainWindowTest, NoPortAtAllEndsInNotOpen) {
   EXPECT_EQ(lines[1], QString::fromUtf8(String(kStrCheckHeading)));
   EXPECT_EQ(lines[2], QString::fromUtf8(String(kStrCheckNoAdapter)));
   EXPECT_EQ(Status(), u" ");
-  EXPECT_EQ(dlg_->GetCurSel(1003), 256);
-  EXPECT_FALSE(dlg_->IsChecked(1002));
+  EXPECT_EQ(dlg_->GetCurSel(main_window::kPortSelector), 256);
+  EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
   EXPECT_EQ(dlg_->openPort(), -1);
   // Every port was tried in turn, the last one searched being COM255.
   ASSERT_GE(status_.size(), 256U);
@@ -124,26 +125,26 @@ TEST_F(MainWindowTest, ManualChoiceNotOpenAndRestart) {
   ports_.Set(2, unit.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
-  EXPECT_EQ(dlg_->GetCurSel(1003), 1);
+  EXPECT_EQ(dlg_->GetCurSel(main_window::kPortSelector), 1);
   const std::uint64_t probes = unit.RequestCount();
 
   // "not open" closes the port and leaves the search where it was.
   ChoosePort(256);
   EXPECT_EQ(dlg_->openPort(), -1);
-  EXPECT_FALSE(dlg_->IsChecked(1002));
+  EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
   EXPECT_EQ(dlg_->searchState(), CTelvoraDlg::SearchState::kFound);
 
   // Choosing the unit's port by hand announces it without a probe.
   status_.clear();
   ChoosePort(1);
-  EXPECT_TRUE(dlg_->IsChecked(1002));
+  EXPECT_TRUE(dlg_->IsChecked(main_window::kPortIndicator));
   EXPECT_EQ(dlg_->openPort(), 1);
   EXPECT_EQ(Status(), u"port nalezen !");
   EXPECT_EQ(unit.RequestCount(), probes);
 
   // "?" starts again at COM1.
   status_.clear();
-  qobject_cast<QPushButton*>(dlg_->Control(1001))->click();
+  qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
   ASSERT_TRUE(Settled());
   const std::vector<std::u16string> expected = {u"vyhledávání portu", u"1", u"2",
                                                 u"port nalezen !"};
@@ -157,11 +158,11 @@ TEST_F(MainWindowTest, RestartDuringTheSearchStartsOverAtCom1) {
   ports_.Set(40, unit.DevicePath());
   Open();
   ASSERT_TRUE(RunUntil([this] { return Status() == u"5"; }, 5));
-  EXPECT_TRUE(dlg_->Control(1001)->isEnabled());
-  EXPECT_TRUE(dlg_->Control(1003)->isEnabled());
-  EXPECT_FALSE(dlg_->Control(1011)->isEnabled());
+  EXPECT_TRUE(dlg_->Control(main_window::kSearchRestart)->isEnabled());
+  EXPECT_TRUE(dlg_->Control(main_window::kPortSelector)->isEnabled());
+  EXPECT_FALSE(dlg_->Control(main_window::kChangePassword)->isEnabled());
   status_.clear();
-  qobject_cast<QPushButton*>(dlg_->Control(1001))->click();
+  qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
   ASSERT_TRUE(Settled());
   ASSERT_GE(status_.size(), 3U);
   EXPECT_EQ(status_[0], u"vyhledávání portu");
@@ -179,12 +180,12 @@ TEST_F(MainWindowTest, AnAdapterPluggedInLaterIsFoundByTheNextSearch) {
   ASSERT_TRUE(RunUntil([this] { return Status() == u"3"; }, 5));
   std::filesystem::create_symlink(unit.DevicePath(), devices_ / "ttyUSB0");
   status_.clear();
-  qobject_cast<QPushButton*>(dlg_->Control(1001))->click();
+  qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
   ASSERT_TRUE(Settled());
   const std::vector<std::u16string> expected = {u"vyhledávání portu", u"1", u"port nalezen !"};
   EXPECT_EQ(status_, expected);
   EXPECT_EQ(dlg_->openPort(), 0);
-  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
   EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString().toStdString(),
             (devices_ / "ttyUSB0").string());
 
@@ -197,7 +198,7 @@ TEST_F(MainWindowTest, AnAdapterPluggedInLaterIsFoundByTheNextSearch) {
   EXPECT_EQ(dlg_->portMap().DeviceFor(1), (devices_ / "ttyUSB1").string());
   ChoosePort(1);
   EXPECT_EQ(dlg_->openPort(), 1);
-  EXPECT_TRUE(dlg_->IsChecked(1002));
+  EXPECT_TRUE(dlg_->IsChecked(main_window::kPortIndicator));
 }
 
 TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
@@ -216,18 +217,18 @@ TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
       {u"1234", u"1235"}, {u"1234", u"1234 "}, {u"12345", u"12345"}, {u"", u""}};
   for (const Mistyped& c : cases) {
     boxes_.clear();
-    dlg_->SetText(1009, c.next);
-    dlg_->SetText(1010, c.confirmation);
-    ClickAndWait(*dlg_, 1011);
+    dlg_->SetText(main_window::kNewPassword, c.next);
+    dlg_->SetText(main_window::kConfirmation, c.confirmation);
+    ClickAndWait(*dlg_, main_window::kChangePassword);
     ASSERT_EQ(boxes_.size(), 1U);
     EXPECT_EQ(boxes_[0], QStringLiteral("aktivní"));
   }
   EXPECT_TRUE(unit.Requests().empty());
 
-  dlg_->SetText(1009, u"4321");
-  dlg_->SetText(1010, u"4321");
+  dlg_->SetText(main_window::kNewPassword, u"4321");
+  dlg_->SetText(main_window::kConfirmation, u"4321");
   status_.clear();
-  ClickAndWait(*dlg_, 1011);
+  ClickAndWait(*dlg_, main_window::kChangePassword);
   EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data uložena"}));
   const auto got = unit.Requests();
   ASSERT_EQ(got.size(), 1U);
@@ -238,24 +239,24 @@ TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
   EXPECT_EQ(got[0].payload, (std::vector<std::uint8_t>{'4', '3', '2', '1', 0}));
   // The unit knows only the new password now, and so does the field every request takes
   // it from: the next requests are answered.
-  EXPECT_EQ(dlg_->GetText(1004), u"4321");
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"4321");
   status_.clear();
-  ClickAndWait(dlg_->numbersPage(), 1053);
+  ClickAndWait(dlg_->numbersPage(), numbers_page::kLoadButton);
   EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
-  dlg_->SetText(1009, u"5807");
-  dlg_->SetText(1010, u"5807");
-  ClickAndWait(*dlg_, 1011);
+  dlg_->SetText(main_window::kNewPassword, u"5807");
+  dlg_->SetText(main_window::kConfirmation, u"5807");
+  ClickAndWait(*dlg_, main_window::kChangePassword);
   EXPECT_EQ(Status(), u"data uložena");
-  EXPECT_EQ(dlg_->GetText(1004), u"5807");
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"5807");
   EXPECT_EQ(unit.Requests().back().payload, (std::vector<std::uint8_t>{'5', '8', '0', '7', 0}));
 
   // A refused change leaves the field as it was.
-  dlg_->SetText(1004, u"0000");
-  dlg_->SetText(1009, u"1111");
-  dlg_->SetText(1010, u"1111");
-  ClickAndWait(*dlg_, 1011);
+  dlg_->SetText(main_window::kPassword, u"0000");
+  dlg_->SetText(main_window::kNewPassword, u"1111");
+  dlg_->SetText(main_window::kConfirmation, u"1111");
+  ClickAndWait(*dlg_, main_window::kChangePassword);
   EXPECT_EQ(Status(), u"nesprávné heslo");
-  EXPECT_EQ(dlg_->GetText(1004), u"0000");
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"0000");
 }
 
 // The unit waits for the user before it answers a password change; the user can stop waiting
@@ -276,7 +277,7 @@ TEST_F(MainWindowTest, APasswordChangeWithoutReplyIsCancelledAtOnceAndThePortSta
   for (const auto& cancel : cancels) {
     unit.InjectNext(SimFault::Silent(), 1);
     const std::uint64_t before = unit.RequestCount();
-    qobject_cast<QPushButton*>(dlg_->Control(1011))->click();
+    qobject_cast<QPushButton*>(dlg_->Control(main_window::kChangePassword))->click();
     ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }, 2));
     // Well into the wait.
     QTest::qWait(200);
@@ -293,7 +294,7 @@ TEST_F(MainWindowTest, APasswordChangeWithoutReplyIsCancelledAtOnceAndThePortSta
     EXPECT_FALSE(dlg_->Control(kCancelButton)->isEnabled());
 
     status_.clear();
-    ClickAndWait(dlg_->numbersPage(), 1053);
+    ClickAndWait(dlg_->numbersPage(), numbers_page::kLoadButton);
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
     EXPECT_EQ(std::vector<uint8_t>(dlg_->numbersPage().CurrentBlock().bytes.begin(),
                                    dlg_->numbersPage().CurrentBlock().bytes.end()),
@@ -311,17 +312,20 @@ TEST_F(MainWindowTest, ABlockReadShowsItsChunksWithTheCommandsHeldBack) {
   ports_.Set(1, unit.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
-  qobject_cast<QPushButton*>(dlg_->numbersPage().Control(1053))->click();
+  qobject_cast<QPushButton*>(dlg_->numbersPage().Control(numbers_page::kLoadButton))->click();
   ASSERT_TRUE(dlg_->JobRunning());
   std::set<std::u16string> shown;
-  std::vector<int> heldBack = {1001, 1003, 1011, 1007, 1008};
+  std::vector<int> heldBack = {main_window::kSearchRestart, main_window::kPortSelector,
+                               main_window::kChangePassword, main_window::kLoadSettings,
+                               main_window::kSaveSettings};
   bool allHeld = true;
   ASSERT_TRUE(RunUntil([&] {
     shown.insert(dlg_->GetText(kProgress));
     for (int id : heldBack) allHeld = allHeld && (!dlg_->JobRunning() || !dlg_->IsEnabled(id));
-    allHeld = allHeld && (!dlg_->JobRunning() ||
-                          (!dlg_->numbersPage().IsEnabled(1053) &&
-                           !dlg_->basicPage().IsEnabled(1061) && dlg_->IsEnabled(kCancelButton)));
+    allHeld = allHeld &&
+              (!dlg_->JobRunning() || (!dlg_->numbersPage().IsEnabled(numbers_page::kLoadButton) &&
+                                       !dlg_->basicPage().IsEnabled(basic_page::kLoadButton) &&
+                                       dlg_->IsEnabled(kCancelButton)));
     return !dlg_->JobRunning();
   }));
   EXPECT_TRUE(allHeld);
@@ -332,7 +336,7 @@ TEST_F(MainWindowTest, ABlockReadShowsItsChunksWithTheCommandsHeldBack) {
   EXPECT_EQ(Status(), u"data načtena ");
   EXPECT_EQ(dlg_->GetText(kProgress), u"");
   for (int id : heldBack) EXPECT_TRUE(dlg_->IsEnabled(id)) << id;
-  EXPECT_TRUE(dlg_->numbersPage().IsEnabled(1053));
+  EXPECT_TRUE(dlg_->numbersPage().IsEnabled(numbers_page::kLoadButton));
   EXPECT_FALSE(dlg_->IsEnabled(kCancelButton));
 }
 
@@ -347,7 +351,7 @@ TEST_F(MainWindowTest, FocusReturnsWhereItWasWhenATransferEnds) {
   dlg_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
   dlg_->sheet().SetActivePage(1);
-  QWidget* load = dlg_->numbersPage().Control(1053);
+  QWidget* load = dlg_->numbersPage().Control(numbers_page::kLoadButton);
 
   for (const bool userMovesIt : {false, true}) {
     SCOPED_TRACE(userMovesIt ? "moved by the user" : "left alone");
@@ -361,7 +365,9 @@ TEST_F(MainWindowTest, FocusReturnsWhereItWasWhenATransferEnds) {
     EXPECT_NE(QApplication::focusWidget(), load);
     // Somewhere other than where the disabling sent it.
     QWidget* elsewhere =
-        dlg_->Control(QApplication::focusWidget() == dlg_->Control(1009) ? 1010 : 1009);
+        dlg_->Control(QApplication::focusWidget() == dlg_->Control(main_window::kNewPassword)
+                          ? main_window::kConfirmation
+                          : main_window::kNewPassword);
     if (userMovesIt) elsewhere->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(Idle(2));
@@ -378,7 +384,7 @@ TEST_F(MainWindowTest, RelayStatusShowsAndGrowsTheLog) {
   dlg_->ShowRelayStatus(215);
   EXPECT_EQ(Status(), u"konec přenosu");
   EXPECT_EQ(dlg_->internetPage().LogText(), u"konec přenosu\n");
-  EXPECT_EQ(dlg_->internetPage().GetText(1188), u"konec přenosu\n");
+  EXPECT_EQ(dlg_->internetPage().GetText(internet_page::kLogView), u"konec přenosu\n");
 }
 
 TEST_F(MainWindowTest, ClosingWhileAJobWaitsEndsAtOnce) {
@@ -388,7 +394,7 @@ TEST_F(MainWindowTest, ClosingWhileAJobWaitsEndsAtOnce) {
   Open();
   ASSERT_TRUE(Settled());
   unit.InjectNext(SimFault::Silent(), 1);
-  qobject_cast<QPushButton*>(dlg_->numbersPage().Control(1053))->click();
+  qobject_cast<QPushButton*>(dlg_->numbersPage().Control(numbers_page::kLoadButton))->click();
   QTest::qWait(100);
   ASSERT_TRUE(dlg_->JobRunning());
   const auto t0 = steady_clock::now();
@@ -412,7 +418,7 @@ TEST_F(MainWindowTest, AChosenPortThatWillNotOpenSaysWhy) {
   ports_.Set(4, plain);
   Open();
   ASSERT_TRUE(Settled());
-  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(1003));
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(combo->itemText(2), QStringLiteral("com3"));
   EXPECT_TRUE(combo->itemData(0, Qt::ToolTipRole)
@@ -435,7 +441,7 @@ TEST_F(MainWindowTest, AChosenPortThatWillNotOpenSaysWhy) {
   for (const Case& c : cases) {
     boxes_.clear();
     ChoosePort(c.entry);
-    EXPECT_FALSE(dlg_->IsChecked(1002));
+    EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
     ASSERT_EQ(boxes_.size(), 1U) << c.device;
     const QStringList lines = boxes_[0].split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 3);

@@ -18,17 +18,24 @@
 namespace telvora {
 namespace {
 
-constexpr int kList = 1083;
-constexpr int kNumberEdit = 1085;
-constexpr int kRingLength = 1086;
-constexpr int kRingCount = 1087;
+constexpr int kList = numbers_page::kNumberList;
+constexpr int kRingLength = kRingLengthEdit;
+constexpr int kRingCount = kRingCountCombo;
 constexpr std::size_t kRingLengthAt = 1024;
 constexpr std::size_t kRingCountAt = 1088;
 constexpr std::size_t kSmsMaskAt = 1152;
 constexpr std::size_t kRingMaskAt = 1216;
-// Ring column and SMS column, bit 0 first.
-constexpr std::array<int, 5> kRingBoxIds = {1047, 1049, 1051, 1055, 1089};
-constexpr std::array<int, 7> kSmsBoxIds = {1048, 1050, 1052, 1088, 1090, 1063, 1062};
+
+// The check boxes of a mask's bits, bit 0 first.
+std::vector<int> BoxesOf(std::string_view field) {
+  const BlockField& f = FieldNamed(kNumberEntryFields, field);
+  std::vector<int> ids(f.bits.size());
+  for (const BitBox& b : f.bits) ids.at(static_cast<std::size_t>(b.bit)) = b.controlId;
+  return ids;
+}
+// Ring column and SMS column.
+const std::vector<int> kRingBoxIds = BoxesOf("ringMask");
+const std::vector<int> kSmsBoxIds = BoxesOf("smsMask");
 
 void PutText(NumberBlock& block, std::size_t entry, std::string_view bytes) {
   for (std::size_t k = 0; k < kNumberTextSize; ++k) {
@@ -86,8 +93,8 @@ class NumbersPageTest : public MainWindowTest {
   }
   void Type(int row, std::u16string_view number) {
     Select(row);
-    page().SetText(kNumberEdit, number);
-    Click(1084);
+    page().SetText(numbers_page::kNumberEdit, number);
+    Click(numbers_page::kAddButton);
   }
   void CheckBoxes(std::span<const int> ids, unsigned mask) {
     for (std::size_t k = 0; k < ids.size(); ++k) page().SetChecked(ids[k], ((mask >> k) & 1) != 0);
@@ -153,8 +160,8 @@ TEST_F(NumbersPageTest, StartsWithSixtyFourEmptyRowsAndDefaultEntries) {
     EXPECT_EQ(block.bytes[kSmsMaskAt + i], 0) << i;
     EXPECT_EQ(block.bytes[kRingMaskAt + i], 0) << i;
   }
-  EXPECT_EQ(page().GetText(1053), u"načti čísla");
-  EXPECT_EQ(page().GetText(1091), u"ulož čísla");
+  EXPECT_EQ(page().GetText(numbers_page::kLoadButton), u"načti čísla");
+  EXPECT_EQ(page().GetText(numbers_page::kSaveButton), u"ulož čísla");
 }
 
 TEST_F(NumbersPageTest, LoadReadsFiveChunksAndReplacesEveryRowAndEntry) {
@@ -164,9 +171,9 @@ TEST_F(NumbersPageTest, LoadReadsFiveChunksAndReplacesEveryRowAndEntry) {
   // Whatever the page showed before is replaced, the typing in the entry controls too.
   Type(7, u"999");
   page().SetText(kRingLength, u"55");
-  page().SetChecked(1047, true);
+  page().SetChecked(EntryBitControl("ringMask", kEventIn1), true);
 
-  Click(1053);
+  Click(numbers_page::kLoadButton);
   // The unit now holds something its backup does not: the whole read is saved as one more.
   ASSERT_EQ(status_.size(), 3U);
   EXPECT_EQ(std::vector<std::u16string>(status_.begin(), status_.begin() + 2),
@@ -216,15 +223,15 @@ TEST_F(NumbersPageTest, SaveSendsTenChunksOfTheTableAsTyped) {
   Type(2, u"Žár");
   Type(0, twenty);
   // The example of the ring and SMS columns: ring in1 + analog, SMS in2 + return + system.
-  page().SetChecked(1047, true);
-  page().SetChecked(1051, true);
-  page().SetChecked(1050, true);
-  page().SetChecked(1063, true);
-  page().SetChecked(1062, true);
+  page().SetChecked(EntryBitControl("ringMask", kEventIn1), true);
+  page().SetChecked(EntryBitControl("ringMask", kEventAnalog), true);
+  page().SetChecked(EntryBitControl("smsMask", kEventIn2), true);
+  page().SetChecked(EntryBitControl("smsMask", kEventReturnSms), true);
+  page().SetChecked(EntryBitControl("smsMask", kEventSystemSms), true);
   page().SetText(kRingLength, u"44");
   page().SetCurSel(kRingCount, 3);
 
-  Click(1091);
+  Click(numbers_page::kSaveButton);
   EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data uložena"}));
   // The row keeps the whole text; only the block is cut.
   EXPECT_EQ(page().ItemText(kList, 0), twenty);
@@ -281,7 +288,7 @@ TEST_F(NumbersPageTest, RingLengthOutsideAByteOrNotANumberIsRefused) {
     status_.clear();
     const NumberBlock before = page().CurrentBlock();
     page().SetText(kRingLength, c.typed);
-    Click(1091);
+    Click(numbers_page::kSaveButton);
     if (c.stored < 0) {
       ASSERT_EQ(boxes_.size(), 1U);
       EXPECT_TRUE(boxes_[0].contains(QStringLiteral("délka zvonění"))) << boxes_[0].toStdString();
@@ -305,16 +312,16 @@ TEST_F(NumbersPageTest, DeleteSendsAnEmptyNumberWithTheEntrysOtherValues) {
   OpenOnUnit();
   const NumberBlock table = UnitTable();
   unit_.WriteMemory(kNumberBlock.address, table.bytes);
-  Click(1053);
+  Click(numbers_page::kLoadButton);
   ASSERT_EQ(Status().rfind(u"data načtena", 0), 0U);
 
   Select(4);
-  Click(1039);
+  Click(numbers_page::kDeleteButton);
   EXPECT_EQ(page().ItemText(kList, 4), u"x");
   EXPECT_EQ(page().GetCurSel(kList), 4);
   EXPECT_EQ(page().ItemText(kList, 3), u"602100013");
 
-  Click(1091);
+  Click(numbers_page::kSaveButton);
   ASSERT_EQ(Status(), u"data uložena");
   const std::vector<std::uint8_t> sent = UnitTableBytes();
   EXPECT_EQ((std::vector<std::uint8_t>(sent.begin() + 64, sent.begin() + 67)),
@@ -357,7 +364,7 @@ TEST_F(NumbersPageTest, ChangingTheSelectionStoresTheEntryAndShowsTheNext) {
 TEST_F(NumbersPageTest, ARefusedRingLengthKeepsTheSelectionOnItsEntry) {
   OpenOnUnit();
   Select(3);
-  page().SetChecked(1047, true);
+  page().SetChecked(EntryBitControl("ringMask", kEventIn1), true);
   page().SetText(kRingLength, u"300");
 
   ClickRow(5);
@@ -367,7 +374,7 @@ TEST_F(NumbersPageTest, ARefusedRingLengthKeepsTheSelectionOnItsEntry) {
   EXPECT_EQ(page().CurrentEntry(), 3);
   // The typing is still there to be corrected, and nothing of it reached the block.
   EXPECT_EQ(page().GetText(kRingLength), u"300");
-  EXPECT_TRUE(page().IsChecked(1047));
+  EXPECT_TRUE(page().IsChecked(EntryBitControl("ringMask", kEventIn1)));
   EXPECT_TRUE(page().IsInvalid(kRingLength));
   EXPECT_EQ(page().CurrentBlock().bytes[kRingLengthAt + 3], 10);
   EXPECT_EQ(page().CurrentBlock().bytes[kRingMaskAt + 3], 0);
@@ -399,13 +406,13 @@ TEST_F(NumbersPageTest, ARefusalDuringATransferIsToldOnceTheWindowIsNoLongerBusy
   std::vector<Seen> seen;
   SetMessageBoxHook(*dlg_, [this, &seen](const QString& text) {
     boxes_.push_back(text);
-    seen.push_back(
-        {QApplication::overrideCursor() != nullptr, page().IsEnabled(1053), dlg_->JobRunning()});
+    seen.push_back({QApplication::overrideCursor() != nullptr,
+                    page().IsEnabled(numbers_page::kLoadButton), dlg_->JobRunning()});
   });
   // The unit keeps quiet, so the read waits until it is stopped.
   unit_.InjectNext(SimFault::Silent(), 1);
   const std::uint64_t before = unit_.RequestCount();
-  qobject_cast<QPushButton*>(dlg_->basicPage().Control(1061))->click();
+  qobject_cast<QPushButton*>(dlg_->basicPage().Control(basic_page::kLoadButton))->click();
   ASSERT_TRUE(dlg_->JobRunning());
   ASSERT_TRUE(RunUntil([&] { return unit_.RequestCount() > before; }, 2));
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
@@ -421,7 +428,7 @@ TEST_F(NumbersPageTest, ARefusalDuringATransferIsToldOnceTheWindowIsNoLongerBusy
   EXPECT_TRUE(dlg_->JobRunning());
   EXPECT_TRUE(boxes_.empty());
 
-  qobject_cast<QPushButton*>(dlg_->Control(1021))->click();
+  qobject_cast<QPushButton*>(dlg_->Control(main_window::kStopJob))->click();
   ASSERT_TRUE(Idle(2));
   ASSERT_EQ(boxes_.size(), 1U);
   EXPECT_TRUE(boxes_[0].contains(QStringLiteral("300"))) << boxes_[0].toStdString();
@@ -437,7 +444,7 @@ TEST_F(NumbersPageTest, ARefusedOrBrokenReadLeavesTheTableAsItWas) {
   unit_.WriteMemory(kNumberBlock.address, UnitTable().bytes);
   Type(2, u"+420604111222");
   Select(2);
-  page().SetChecked(1089, true);
+  page().SetChecked(EntryBitControl("ringMask", kEventT2), true);
   page().SetText(kRingLength, u"21");
 
   struct Case {
@@ -457,7 +464,7 @@ TEST_F(NumbersPageTest, ARefusedOrBrokenReadLeavesTheTableAsItWas) {
     const Snapshot before = Take();
     unit_.InjectAt(unit_.RequestCount() + c.chunk, c.fault);
     status_.clear();
-    Click(1053);
+    Click(numbers_page::kLoadButton);
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", c.status}));
     EXPECT_TRUE(Take() == before);
     unit_.ClearFaults();
@@ -479,7 +486,7 @@ TEST_F(NumbersPageTest, ARefusedOrLostWriteIsReported) {
     SCOPED_TRACE(c.name);
     unit_.InjectAt(unit_.RequestCount() + 1, c.fault);
     status_.clear();
-    Click(1091);
+    Click(numbers_page::kSaveButton);
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", c.status}));
     unit_.ClearFaults();
   }

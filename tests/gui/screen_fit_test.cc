@@ -7,7 +7,9 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <vector>
 
+#include "dialogs/templates.h"
 #include "pages/basic_page.h"
 #include "pages/numbers_page.h"
 #include "tests/gui/gui_fixture.h"
@@ -16,11 +18,21 @@
 namespace telvora {
 namespace {
 
-// The bottom row of the window and the transfer buttons at the foot of the pages.
-constexpr int kBottomRow[] = {1012, 1000, 1001, 1002, 1016, 1003, 1013, 1004,
-                              1014, 1009, 1015, 1010, 1011, 1007, 1008};
-constexpr int kBasicFoot[] = {1061, 1060};
-constexpr int kNumbersFoot[] = {1053, 1091};
+// The bottom row of the window, left to right: every control of its template but the progress
+// line and its stop button, which show only while a transfer runs.
+std::vector<int> BottomRow() {
+  std::vector<int> ids;
+  for (const ControlTemplate& c : FindTemplate(kMainWindowTemplate)->controls) {
+    if (c.id == kNoControlId || c.id == main_window::kProgress || c.id == main_window::kStopJob) {
+      continue;
+    }
+    ids.push_back(c.id);
+  }
+  return ids;
+}
+// The transfer buttons at the foot of the pages.
+constexpr int kBasicFoot[] = {basic_page::kLoadButton, basic_page::kSaveButton};
+constexpr int kNumbersFoot[] = {numbers_page::kLoadButton, numbers_page::kSaveButton};
 
 class ScreenFitTest : public MainWindowTest {
  protected:
@@ -71,7 +83,7 @@ TEST_F(ScreenFitTest, TheWindowStaysInsideTheScreensFreeArea) {
 TEST_F(ScreenFitTest, EveryControlOfTheWindowAndItsPagesCanBeScrolledIntoView) {
   Open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
-  for (const int id : kBottomRow) EXPECT_TRUE(Reachable(dlg_->Control(id))) << id;
+  for (const int id : BottomRow()) EXPECT_TRUE(Reachable(dlg_->Control(id))) << id;
   dlg_->sheet().SetActivePage(0);
   for (const int id : kBasicFoot) EXPECT_TRUE(Reachable(dlg_->basicPage().Control(id))) << id;
   dlg_->sheet().SetActivePage(1);
@@ -96,11 +108,12 @@ TEST_F(ScreenFitTest, AWindowThatFitsIsWholeAndAWindowThatDoesNotScrolls) {
     EXPECT_FALSE(area.verticalScrollBar()->isVisible());
     EXPECT_FALSE(area.horizontalScrollBar()->isVisible());
     // The controls stand where the template puts them.
-    const QRect status = dlg_->Control(1000)->geometry();
-    EXPECT_EQ(dlg_->Control(1000)->mapTo(dlg_.get(), QPoint(0, 0)), status.topLeft());
+    const QRect status = dlg_->Control(main_window::kStatusLine)->geometry();
+    EXPECT_EQ(dlg_->Control(main_window::kStatusLine)->mapTo(dlg_.get(), QPoint(0, 0)),
+              status.topLeft());
     EXPECT_EQ(status, SharedDialogBuilder().ControlRect(dlg_->Template(), [this] {
       for (std::size_t i = 0; i < dlg_->AllControls().size(); ++i) {
-        if (dlg_->AllControls()[i] == dlg_->Control(1000)) return i;
+        if (dlg_->AllControls()[i] == dlg_->Control(main_window::kStatusLine)) return i;
       }
       return std::size_t{0};
     }()));
@@ -120,13 +133,13 @@ TEST_F(ScreenFitTest, AScreenThatShrinksCutsTheWindowAndOneThatGrowsMakesItWhole
   dlg_->FitToScreen(QRect(0, 0, full.width() / 2, full.height() / 2));
   EXPECT_LE(dlg_->frameGeometry().width(), full.width() / 2);
   EXPECT_LE(dlg_->frameGeometry().height(), full.height() / 2);
-  EXPECT_TRUE(Reachable(dlg_->Control(1008)));
-  EXPECT_TRUE(Reachable(dlg_->Control(1012)));
+  EXPECT_TRUE(Reachable(dlg_->Control(main_window::kSaveSettings)));
+  EXPECT_TRUE(Reachable(dlg_->Control(BottomRow().front())));
 
   dlg_->FitToScreen(QRect(0, 0, full.width() * 2, full.height() * 2));
   EXPECT_EQ(dlg_->size(), full);
-  EXPECT_EQ(dlg_->Control(1008)->mapTo(dlg_.get(), QPoint(0, 0)),
-            dlg_->Control(1008)->geometry().topLeft());
+  EXPECT_EQ(dlg_->Control(main_window::kSaveSettings)->mapTo(dlg_.get(), QPoint(0, 0)),
+            dlg_->Control(main_window::kSaveSettings)->geometry().topLeft());
 }
 
 }  // namespace

@@ -28,19 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLoadData = 1061;  // basic page
-constexpr int kSaveData = 1060;
-constexpr int kUserName = 1058;
-constexpr int kSaveLog = 1303;  // service page
-constexpr int kClearLog = 1304;
-constexpr int kVerifyWrites = 1305;
-constexpr int kBackups = 1306;
-constexpr int kReport = 1307;
-constexpr int kLoadSettings = 1007;  // main window
-constexpr int kFirmware = 1017;      // basic page
-constexpr int kImei = 1101;
-constexpr int kExitDelay = 1194;
-
 std::string FileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -79,8 +66,8 @@ TEST_F(ServicePageTest, TheLogShowsEveryFrameWithThePasswordMasked) {
   OpenOnUnit();
   // A password the log must never show, in any form.
   unit_.SetPassword(UnitSimulator::PasswordBytes("9346"));
-  qobject_cast<QLineEdit*>(dlg_->Control(1004))->setText("9346");
-  ClickAndWait(dlg_->basicPage(), kLoadData);
+  qobject_cast<QLineEdit*>(dlg_->Control(main_window::kPassword))->setText("9346");
+  ClickAndWait(dlg_->basicPage(), basic_page::kLoadButton);
   const QString log = LogWhenSettled();
   const QStringList lines = log.split('\n');
   // The port search's probe, then the block read's three chunks out and back.
@@ -91,7 +78,7 @@ TEST_F(ServicePageTest, TheLogShowsEveryFrameWithThePasswordMasked) {
   }
   EXPECT_TRUE(log.contains("0x0400"));
 
-  Click(service(), kClearLog);
+  Click(service(), service_page::kClearLog);
   EXPECT_TRUE(service().LogText().isEmpty());
 }
 
@@ -108,12 +95,12 @@ TEST_F(ServicePageTest, TheViewKeepsTheNewestLines) {
 
 TEST_F(ServicePageTest, SavingTheLogWritesWhatTheViewShows) {
   OpenOnUnit();
-  ClickAndWait(dlg_->basicPage(), kLoadData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kLoadButton);
   const QString log = LogWhenSettled();
   const fs::path target = devices_ / "zaznam";
   SetFileDialogHook(*dlg_,
                     [&](const FileDialogRequest&) -> std::optional<fs::path> { return target; });
-  Click(service(), kSaveLog);
+  Click(service(), service_page::kSaveLog);
 
   std::ifstream in(fs::path(target).replace_extension("log"));
   std::stringstream text;
@@ -124,20 +111,20 @@ TEST_F(ServicePageTest, SavingTheLogWritesWhatTheViewShows) {
 
 TEST_F(ServicePageTest, AVerifiedWriteCatchesAUnitThatStoresSomethingElse) {
   OpenOnUnit();
-  auto* verify = qobject_cast<QCheckBox*>(service().Control(kVerifyWrites));
+  auto* verify = qobject_cast<QCheckBox*>(service().Control(service_page::kVerifyWrites));
   ASSERT_NE(verify, nullptr);
   EXPECT_FALSE(verify->isChecked());
   // Byte 3 of the user name fails in the unit's memory.
   unit_.Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt = kBasicBlock.address + 3; });
-  qobject_cast<QLineEdit*>(dlg_->basicPage().Control(kUserName))->setText("Sklep");
+  qobject_cast<QLineEdit*>(dlg_->basicPage().Control(BasicControl("userName")))->setText("Sklep");
 
   // Unverified, the write looks done.
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   EXPECT_EQ(Status().rfind(StringU16(kStrDataWritten), 0), 0U);
 
   verify->click();
   unit_.ClearRequests();
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   // The field by its block and label, with what was written and what came back.
   const std::u16string status = Status();
   EXPECT_NE(status.find(u"Ověření zápisu"), std::u16string::npos) << Utf16ToUtf8(status);
@@ -154,7 +141,7 @@ TEST_F(ServicePageTest, AVerifiedWriteCatchesAUnitThatStoresSomethingElse) {
 
   // A unit that stores what it is given passes.
   unit_.Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt.reset(); });
-  ClickAndWait(dlg_->basicPage(), kSaveData);
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   EXPECT_EQ(Status().rfind(StringU16(kStrDataWritten), 0), 0U);
 }
 
@@ -165,7 +152,7 @@ TEST_F(ServicePageTest, BackupsOpensTheLoadDialogInTheBackupsFolder) {
     asked.push_back(r);
     return std::nullopt;
   });
-  Click(service(), kBackups);
+  Click(service(), service_page::kBackups);
 
   ASSERT_EQ(asked.size(), 1U);
   EXPECT_EQ(asked[0].mode, FileDialogRequest::Mode::kOpen);
@@ -179,8 +166,8 @@ TEST_F(ServicePageTest, BackupsOpensTheLoadDialogInTheBackupsFolder) {
 // unit gave on this opening. The PDF's first page is left as a picture in the tests' output.
 TEST_F(ServicePageTest, TheReportShowsWhatThePagesShowAsHtmlOrPdf) {
   OpenOnUnit();
-  ClickAndWait(dlg_->basicPage(), kFirmware);
-  ClickAndWait(dlg_->basicPage(), kImei);
+  ClickAndWait(dlg_->basicPage(), basic_page::kFirmwareButton);
+  ClickAndWait(dlg_->basicPage(), basic_page::kImeiButton);
   const std::string imei = FastUnit().imei;
   const std::string firmware = FastUnit().firmware;
   EXPECT_EQ(dlg_->unitImei(), imei);
@@ -190,8 +177,8 @@ TEST_F(ServicePageTest, TheReportShowsWhatThePagesShowAsHtmlOrPdf) {
   ASSERT_TRUE(SaveSettingsFile(sample, ReportSampleImage()).ok());
   SetFileDialogHook(*dlg_,
                     [&](const FileDialogRequest&) -> std::optional<fs::path> { return sample; });
-  Click(*dlg_, kLoadSettings);
-  qobject_cast<QLineEdit*>(dlg_->basicPage().Control(kExitDelay))->setText("45");
+  Click(*dlg_, main_window::kLoadSettings);
+  qobject_cast<QLineEdit*>(dlg_->basicPage().Control(BasicControl("exitDelay")))->setText("45");
   // The pages as they show the file: the exit delay as typed, and of the analog flags only the
   // bit the page has a box for.
   std::vector<ReportRow> rows = ReportSampleRows();
@@ -213,7 +200,7 @@ TEST_F(ServicePageTest, TheReportShowsWhatThePagesShowAsHtmlOrPdf) {
       return target;
     });
     dlg_->sheet().SetActivePage(3);
-    Click(service(), kReport);
+    Click(service(), service_page::kReport);
     ASSERT_EQ(asked.size(), 1U);
     EXPECT_EQ(asked[0].mode, FileDialogRequest::Mode::kSave);
     EXPECT_EQ(asked[0].filter, String(kStrReportFilter));
@@ -279,7 +266,7 @@ TEST_F(ServicePageTest, AReportThatCannotBeSavedSaysWhereAndWhy) {
   const fs::path nowhere = devices_ / "chybi" / "protokol.pdf";
   SetFileDialogHook(*dlg_,
                     [&](const FileDialogRequest&) -> std::optional<fs::path> { return nowhere; });
-  Click(service(), kReport);
+  Click(service(), service_page::kReport);
   EXPECT_EQ(Status(), StringU16(kStrReportNotSavedShort));
   ASSERT_EQ(boxes_.size(), 1U);
   EXPECT_TRUE(boxes_[0].startsWith(
@@ -291,8 +278,8 @@ TEST_F(ServicePageTest, AReportThatCannotBeSavedSaysWhereAndWhy) {
   const fs::path refused = devices_ / "protokol.html";
   SetFileDialogHook(*dlg_,
                     [&](const FileDialogRequest&) -> std::optional<fs::path> { return refused; });
-  qobject_cast<QLineEdit*>(dlg_->basicPage().Control(kExitDelay))->setText("zítra");
-  Click(service(), kReport);
+  qobject_cast<QLineEdit*>(dlg_->basicPage().Control(BasicControl("exitDelay")))->setText("zítra");
+  Click(service(), service_page::kReport);
   EXPECT_FALSE(fs::exists(refused));
   ASSERT_EQ(boxes_.size(), 2U);
   EXPECT_TRUE(boxes_[1].contains(QStringLiteral("zítra"))) << boxes_[1].toStdString();

@@ -26,12 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLoadSettings = 1007;
-constexpr int kSaveSettings = 1008;
-constexpr int kUserName = 1058;  // basic page
-constexpr int kUserId = 1184;    // internet page
-constexpr int kList = 1083;
-constexpr int kRingLength = 1086;
+using main_window::kLoadSettings;
+using main_window::kSaveSettings;
+const int kUserName = BasicControl("userName");
+constexpr int kUserId = kUserIdEdit;
+constexpr int kList = numbers_page::kNumberList;
+constexpr int kRingLength = kRingLengthEdit;
 
 std::vector<std::uint8_t> ReadRaw(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -112,8 +112,8 @@ class SettingsWindowTest : public MainWindowTest {
   }
   void TypeNumber(int row, std::u16string_view number) {
     SelectRow(row);
-    numbers().SetText(1085, number);
-    Click(numbers(), 1084);
+    numbers().SetText(numbers_page::kNumberEdit, number);
+    Click(numbers(), numbers_page::kAddButton);
   }
 
   // Values typed into all three pages.
@@ -121,8 +121,8 @@ class SettingsWindowTest : public MainWindowTest {
     basic().SetText(kUserName, u"Chata Bělá");
     TypeNumber(0, u"+420777000111");
     numbers().SetText(kRingLength, u"44");
-    numbers().SetChecked(1047, true);  // ring on in1
-    numbers().SetChecked(1062, true);  // system SMS
+    numbers().SetChecked(EntryBitControl("ringMask", kEventIn1), true);
+    numbers().SetChecked(EntryBitControl("smsMask", kEventSystemSms), true);
     internet().SetText(kUserId, u"chata-7");
   }
 
@@ -204,9 +204,9 @@ TEST_F(SettingsWindowTest, SaveWritesTheThreeBlocksThePagesWouldSend) {
 
   // The other two exactly as the unit receives them from the pages' own save buttons.
   unit_.ClearRequests();
-  Click(numbers(), 1091);
+  Click(numbers(), numbers_page::kSaveButton);
   ASSERT_EQ(Status(), u"data uložena");
-  Click(internet(), 1053);
+  Click(internet(), internet_page::kSaveButton);
   ASSERT_EQ(Status(), u"data uložena");
   EXPECT_EQ(Slice(file, 690, 1280), unit_.ReadMemory(kNumberBlock.address, kNumberBlock.size));
   EXPECT_EQ(Slice(file, 1970, 128), unit_.ReadMemory(kInternetBlock.address, kInternetBlock.size));
@@ -219,8 +219,8 @@ TEST_F(SettingsWindowTest, SaveWritesTheThreeBlocksThePagesWouldSend) {
 TEST_F(SettingsWindowTest, SaveStoresTheEntryShownOnTheNumbersPage) {
   OpenOnUnit();
   SelectRow(3);
-  numbers().SetChecked(1051, true);  // ring on the analog input
-  numbers().SetChecked(1050, true);  // SMS on in2
+  numbers().SetChecked(EntryBitControl("ringMask", kEventAnalog), true);
+  numbers().SetChecked(EntryBitControl("smsMask", kEventIn2), true);
   numbers().SetText(kRingLength, u"200");
   const fs::path path = files_ / "entry.cfg";
   Save(path);
@@ -296,8 +296,8 @@ TEST_F(SettingsWindowTest, LoadHandsThePagesExactlyTheSavedBlocks) {
   EXPECT_EQ(numbers().ItemText(kList, 9), u"x");
   EXPECT_EQ(numbers().GetCurSel(kList), 0);
   EXPECT_EQ(numbers().GetText(kRingLength), u"44");
-  EXPECT_TRUE(numbers().IsChecked(1047));
-  EXPECT_TRUE(numbers().IsChecked(1062));
+  EXPECT_TRUE(numbers().IsChecked(EntryBitControl("ringMask", kEventIn1)));
+  EXPECT_TRUE(numbers().IsChecked(EntryBitControl("smsMask", kEventSystemSms)));
   EXPECT_EQ(internet().GetText(kUserId), u"chata-7");
   EXPECT_EQ(internet().Settings().user, u"chata-7");
   EXPECT_TRUE(unit_.Requests().empty()) << "loading a file sends nothing";
@@ -382,7 +382,7 @@ TEST_F(SettingsWindowTest, AFailedSaveSaysWhyAndKeepsTheEarlierFile) {
     const std::vector<std::string> entries = Entries(files_);
     c.before();
     status_.clear();
-    dlg_->SetText(1000, u"nastavení uloženo");
+    dlg_->SetText(main_window::kStatusLine, u"nastavení uloženo");
     boxes_.clear();
     Save(c.path);
     c.after();
@@ -420,7 +420,7 @@ TEST_F(SettingsWindowTest, CancelledDialogsChangeNothing) {
   OpenOnUnit();
   TypeConfiguration();
   const Pages before = Take();
-  dlg_->SetText(1000, u"data uložena");
+  dlg_->SetText(main_window::kStatusLine, u"data uložena");
   answer_.reset();
   ClickWindow(kSaveSettings);
   EXPECT_EQ(Status(), u"data uložena");
