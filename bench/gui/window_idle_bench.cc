@@ -18,7 +18,10 @@
 #include <string>
 
 #include "app/telvora_dlg.h"
+#include "blocks/number_block.h"
+#include "dialogs/control_ids.h"
 #include "pages/numbers_page.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -109,39 +112,47 @@ int main(int argc, char** argv) {
   enum class Phase { kSearching, kIdle, kReading, kDone } phase = Phase::kSearching;
   Usage mark;
   int readsDone = 0;
-  auto* load = qobject_cast<QPushButton*>(dlg.numbersPage().Control(1053));
+  auto* load =
+      qobject_cast<QPushButton*>(dlg.numbersPage().Control(telvora::numbers_page::kLoadButton));
   const auto startRead = [&] { QTimer::singleShot(0, load, [load] { load->click(); }); };
-  dlg.SetHandler(1000, telvora::QtDialog::Notification::kTextChanged, [&] {
-    const std::u16string status = dlg.GetText(1000);
-    if (phase == Phase::kSearching && status == u"port nalezen !") {
-      phase = Phase::kIdle;
-      // Let start-up settle before counting.
-      QTimer::singleShot(1000, &dlg, [&] {
-        mark = Now();
-        QTimer::singleShot(idleSeconds * 1000, &dlg, [&] {
-          Print(steadyCaret ? "idle window, steady caret" : "idle window", mark, Now());
-          phase = Phase::kReading;
-          mark = Now();
-          startRead();
-        });
+  dlg.SetHandler(
+      telvora::main_window::kStatusLine, telvora::QtDialog::Notification::kTextChanged, [&] {
+        const std::u16string status = dlg.GetText(telvora::main_window::kStatusLine);
+        if (phase == Phase::kSearching && status == telvora::StringU16(telvora::kStrPortFound)) {
+          phase = Phase::kIdle;
+          // Let start-up settle before counting.
+          QTimer::singleShot(1000, &dlg, [&] {
+            mark = Now();
+            QTimer::singleShot(idleSeconds * 1000, &dlg, [&] {
+              Print(steadyCaret ? "idle window, steady caret" : "idle window", mark, Now());
+              phase = Phase::kReading;
+              mark = Now();
+              startRead();
+            });
+          });
+        } else if (phase == Phase::kReading &&
+                   status == telvora::StringU16(telvora::kStrDataRead)) {
+          if (++readsDone < reads) {
+            startRead();
+            return;
+          }
+          const Usage end = Now();
+          const double wall = std::chrono::duration<double>(end.at - mark.at).count();
+          Print("back-to-back reads", mark, end,
+                ", " + std::to_string(reads) + " reads of " +
+                    std::to_string(telvora::kNumberBlock.size) + " bytes, " +
+                    std::to_string(static_cast<int>(
+                        static_cast<double>(reads * telvora::kNumberBlock.size) / wall)) +
+                    " bytes/s");
+          phase = Phase::kDone;
+          QTimer::singleShot(0, &app, &QApplication::quit);
+        } else if (phase == Phase::kReading &&
+                   status != telvora::StringU16(telvora::kStrTransferRunning)) {
+          std::fprintf(stderr, "read failed: %s\n",
+                       QString::fromStdU16String(status).toUtf8().data());
+          QTimer::singleShot(0, &app, &QApplication::quit);
+        }
       });
-    } else if (phase == Phase::kReading && status == u"data načtena ") {
-      if (++readsDone < reads) {
-        startRead();
-        return;
-      }
-      const Usage end = Now();
-      const double wall = std::chrono::duration<double>(end.at - mark.at).count();
-      Print("back-to-back reads", mark, end,
-            ", " + std::to_string(reads) + " reads of 1280 bytes, " +
-                std::to_string(static_cast<int>(reads * 1280 / wall)) + " bytes/s");
-      phase = Phase::kDone;
-      QTimer::singleShot(0, &app, &QApplication::quit);
-    } else if (phase == Phase::kReading && status != u"přenos ") {
-      std::fprintf(stderr, "read failed: %s\n", QString::fromStdU16String(status).toUtf8().data());
-      QTimer::singleShot(0, &app, &QApplication::quit);
-    }
-  });
   QTimer::singleShot((idleSeconds + 120) * 1000, &app, &QApplication::quit);
   const int rc = QApplication::exec();
   dlg.close();

@@ -135,9 +135,10 @@ BENCHMARK(BM_FullConfigurationWrite)->Iterations(3)->Unit(benchmark::kMillisecon
 void BM_ReceiveParser(benchmark::State& state) {
   std::vector<std::uint8_t> stream;
   while (stream.size() < (1U << 20)) {
-    std::vector<std::uint8_t> payload(256);
+    std::vector<std::uint8_t> payload(kReadChunk);
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
-    const auto frame = EncodeFrame(MakeRequest(1, 0x0800, 256, kTypeAccepted), payload);
+    const auto frame = EncodeFrame(
+        MakeRequest(cmd::kBlock, kNumberBlock.address, kReadChunk, kTypeAccepted), payload);
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
   FrameParser parser;
