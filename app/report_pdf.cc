@@ -31,7 +31,7 @@ std::vector<std::uint8_t> ReportPdf(std::string_view html) {
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     writer.setResolution(300);
     writer.setTitle(FromUtf8(String(kStrReportTitle)));
-    writer.setCreator(FromUtf8(kAppTitle));
+    writer.setCreator(FromUtf8(String(kStrAppTitle)));
     QTextDocument document;
     // Narrow columns wrap between words, never inside one.
     QTextOption wrapping = document.defaultTextOption();

@@ -47,11 +47,6 @@ constexpr int kNotOpenEntry = kPortCount;
 constexpr int kBasicPageIndex = 0;
 constexpr int kNumbersPageIndex = 1;
 constexpr int kInternetPageIndex = 2;
-// The vertical bars separate description and pattern pairs; the open dialog's filter has
-// always had a blank before its second bar.
-constexpr std::string_view kSaveSettingsFilter = "MyType Files (*.cfg)| *.cfg|All Files (*.*)|*.*|";
-constexpr std::string_view kLoadSettingsFilter =
-    "MyType Files (*.cfg)| *.cfg | All Files (*.*)|*.*|";
 
 QString SettingsSuffix() {
   return QString::fromUtf8(kSettingsExtension.data(),
@@ -96,7 +91,7 @@ CTelvoraDlg::~CTelvoraDlg() {
 
 void CTelvoraDlg::OnInitDialog() {
   new CaretRest(this);
-  setWindowTitle(QString::fromUtf8(kAppTitle.data(), static_cast<qsizetype>(kAppTitle.size())));
+  setWindowTitle(ToQString(StringU16(kStrAppTitle)));
   if (programFolder_.empty()) {
     programFolder_ = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
   }
@@ -316,7 +311,7 @@ void CTelvoraDlg::FillPortSelector() {
     const std::string text = "com" + std::to_string(n);
     AddItem(kPortSelector, std::u16string(text.begin(), text.end()));
   }
-  AddItem(kPortSelector, u"not open");
+  AddItem(kPortSelector, StringU16(kStrNotOpen));
   SetCurSel(kPortSelector, -1);
   UpdatePortTips();
 }
@@ -620,7 +615,8 @@ FileDialogRequest CTelvoraDlg::SaveRequest(int titleId, std::string_view filter,
 
 void CTelvoraDlg::OnSaveSettings() {
   if (!FilesFree()) return;
-  AskFileName(this, SaveRequest(kStrSettingsSaveTitle, kSaveSettingsFilter, SettingsSuffix()),
+  AskFileName(this,
+              SaveRequest(kStrSettingsSaveTitle, String(kStrSettingsSaveFilter), SettingsSuffix()),
               [this](std::optional<std::filesystem::path> chosen) {
                 if (chosen) SaveSettingsTo(*chosen);
               });
@@ -710,7 +706,7 @@ void CTelvoraDlg::LoadSettingsFrom(const std::filesystem::path& folder) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::kOpen;
   request.folder = folder;
-  request.filter = kLoadSettingsFilter;
+  request.filter = String(kStrSettingsLoadFilter);
   request.default_suffix = SettingsSuffix();
   AskFileName(this, request, [this](std::optional<std::filesystem::path> chosen) {
     if (chosen) ApplySettingsFile(*chosen);

@@ -403,11 +403,11 @@ constexpr auto kServiceControls = std::to_array<ControlTemplate>({
 constexpr std::string_view kDialogFont = "MS Shell Dlg";
 constexpr int kDialogFontPoints = 8;
 
-constexpr DialogTemplate MakeDialog(int id, std::string_view title, int w, int h,
+constexpr DialogTemplate MakeDialog(int id, int title_id, int w, int h,
                                     std::span<const ControlTemplate> controls) {
   DialogTemplate d;
   d.id = id;
-  d.title = title;
+  d.title_id = title_id;
   d.width = w;
   d.height = h;
   d.font_name = kDialogFont;
@@ -417,16 +417,16 @@ constexpr DialogTemplate MakeDialog(int id, std::string_view title, int w, int h
 }
 
 constexpr DialogTemplate kMain =
-    MakeDialog(kMainWindowTemplate, kAppTitle, 682, 396, kMainControls);
+    MakeDialog(kMainWindowTemplate, kStrAppTitle, 682, 396, kMainControls);
 constexpr DialogTemplate kBasic =
-    MakeDialog(kBasicPageTemplate, "základní konfigurace", 664, 341, kBasicControls);
+    MakeDialog(kBasicPageTemplate, kStrBlockBasic, 664, 341, kBasicControls);
 constexpr DialogTemplate kNumbers =
-    MakeDialog(kNumbersPageTemplate, "telefonní čísla", 664, 341, kNumbersControls);
+    MakeDialog(kNumbersPageTemplate, kStrBlockNumbers, 664, 341, kNumbersControls);
 constexpr DialogTemplate kInternet =
-    MakeDialog(kInternetPageTemplate, "internet", 664, 341, kInternetControls);
+    MakeDialog(kInternetPageTemplate, kStrBlockInternet, 664, 341, kInternetControls);
 
 constexpr DialogTemplate kService =
-    MakeDialog(kServicePageTemplate, "servis", 664, 341, kServiceControls);
+    MakeDialog(kServicePageTemplate, kStrServiceTab, 664, 341, kServiceControls);
 
 constexpr auto kAll =
     std::to_array<const DialogTemplate*>({&kMain, &kBasic, &kNumbers, &kInternet, &kService});

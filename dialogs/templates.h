@@ -68,8 +68,8 @@ struct ControlTemplate {
 
 struct DialogTemplate {
   int id = 0;
-  std::string_view title;  // window caption, or the tab text of a page
-  int width = 0;           // client area in dialog units
+  int title_id = kNoString;  // string of the window caption, or of the tab text of a page
+  int width = 0;             // client area in dialog units
   int height = 0;
   std::string_view font_name;
   int font_points = 0;

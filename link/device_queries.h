@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "link/session.h"
+#include "resources/strings.h"
 
 namespace telvora {
 
@@ -54,14 +55,14 @@ QueryAnswer FirmwareFromReply(const Reply& reply);
 // The mobile operators the credit query offers, each with the balance code that choosing it
 // puts into the code edit.
 struct OperatorItem {
-  std::u16string_view name;
-  std::u16string_view code;
+  int nameId;                // string-table id of the operator's name
+  std::u16string_view code;  // the balance code the unit dials
 };
 inline constexpr OperatorItem kOperators[] = {
-    {u"Vodafone", u"*22#"},
-    {u"Tmobile", u"*101#"},
-    {u"O2", u"*104*#"},
-    {u"Blesk mobil", u"*161*#"},
+    {kStrOperatorVodafone, u"*22#"},
+    {kStrOperatorTmobile, u"*101#"},
+    {kStrOperatorO2, u"*104*#"},
+    {kStrOperatorBlesk, u"*161*#"},
 };
 inline constexpr int kDefaultOperator = 3;
 

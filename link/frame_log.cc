@@ -128,7 +128,8 @@ std::string FormatFrameRecord(const FrameRecord& r) {
     line += head.data();
   }
   if (!r.payload.empty()) {
-    line += r.header ? " data" : "data";
+    if (r.header) line += ' ';
+    line += String(kStrLogData);
     std::array<char, 4> hex{};
     for (const std::uint8_t b : r.payload) {
       std::snprintf(hex.data(), hex.size(), " %02X", b);

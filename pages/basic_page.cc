@@ -76,7 +76,7 @@ void Czaklad::InitTexts() {
   // Chooses item 0 in both mode boxes, along with the texts and numbers.
   SetBasicDefaults(*this);
   ClearItems(kOperatorCombo);
-  for (const OperatorItem& op : kOperators) AddItem(kOperatorCombo, op.name);
+  for (const OperatorItem& op : kOperators) AddItem(kOperatorCombo, StringU16(op.nameId));
   SetCurSel(kOperatorCombo, kDefaultOperator);
   SetText(kCreditCode, OperatorCode(kDefaultOperator));
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace telvora {
 
@@ -123,6 +124,21 @@ class TcpSocket {
 // Waits until `wake` is raised (true) or the deadline passes (false).
 bool WaitForWake(const WakeEvent& wake, std::chrono::steady_clock::time_point deadline);
 
+// Why a listening socket could not be set up: the step that failed and the system's reason,
+// for the caller to tell in its own words.
+struct ListenFailure {
+  enum class Step {
+    kLibrary,    // the system's socket library did not start
+    kAddress,    // the address is neither a dotted IPv4 address nor a name that resolves
+    kSocket,     // no socket
+    kBind,       // the address and port cannot be taken (in use, or not allowed)
+    kListen,     // the socket does not take connections
+    kBoundPort,  // the port the system chose cannot be read back
+  };
+  Step step = Step::kAddress;
+  std::error_code reason;  // none for kAddress and kLibrary
+};
+
 // A listening IPv4 socket.
 class TcpListener {
  public:
@@ -134,7 +150,7 @@ class TcpListener {
   TcpListener& operator=(const TcpListener&) = delete;
 
   // Binds to a dotted address (or a name that resolves) and `port` (0: any free one).
-  bool Listen(const std::string& address, std::uint16_t port, std::string* error = nullptr);
+  bool Listen(const std::string& address, std::uint16_t port, ListenFailure* failure = nullptr);
   // The bound port, valid after Listen.
   std::uint16_t Port() const { return port_; }
   // Blocks until a connection comes, the deadline passes or `wake` is set.

@@ -309,36 +309,37 @@ TcpListener::~TcpListener() {
   Close();
 }
 
-bool TcpListener::Listen(const std::string& address, std::uint16_t port, std::string* error) {
+bool TcpListener::Listen(const std::string& address, std::uint16_t port, ListenFailure* failure) {
   Close();
-  auto fail = [&](const std::string& what) {
-    if (error != nullptr) {
-      *error = what;
+  auto fail = [&](ListenFailure::Step step, int error) {
+    if (failure != nullptr) {
+      failure->step = step;
+      failure->reason =
+          error != 0 ? std::error_code(error, std::generic_category()) : std::error_code();
     }
     Close();
     return false;
   };
   const std::optional<Ipv4Address> ip = LookupIpv4(address);
   if (!ip) {
-    return fail("the address " + address + " is not an IPv4 address or known host");
+    return fail(ListenFailure::Step::kAddress, 0);
   }
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd_ < 0) {
-    return fail(std::string("no socket: ") + std::strerror(errno));
+    return fail(ListenFailure::Step::kSocket, errno);
   }
   const int on = 1;
   ::setsockopt(Fd(fd_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in sa = MakeAddress(*ip, port);
   if (::bind(Fd(fd_), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    return fail("cannot bind " + FormatIpv4(*ip) + ":" + std::to_string(port) + ": " +
-                std::strerror(errno));
+    return fail(ListenFailure::Step::kBind, errno);
   }
   if (::listen(Fd(fd_), 16) != 0) {
-    return fail(std::string("cannot listen: ") + std::strerror(errno));
+    return fail(ListenFailure::Step::kListen, errno);
   }
   socklen_t size = sizeof sa;
   if (::getsockname(Fd(fd_), reinterpret_cast<sockaddr*>(&sa), &size) != 0) {
-    return fail(std::string("no bound address: ") + std::strerror(errno));
+    return fail(ListenFailure::Step::kBoundPort, errno);
   }
   port_ = ntohs(sa.sin_port);
   return true;

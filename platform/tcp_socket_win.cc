@@ -49,10 +49,6 @@ sockaddr_in MakeAddress(const Ipv4Address& address, std::uint16_t port) {
   return sa;
 }
 
-std::string ErrorText(int error) {
-  return std::system_category().message(error);
-}
-
 void SetBlocking(SOCKET s) {
   u_long nonBlocking = 0;
   (void)ioctlsocket(s, FIONBIO, &nonBlocking);
@@ -313,32 +309,36 @@ TcpListener::~TcpListener() {
   Close();
 }
 
-bool TcpListener::Listen(const std::string& address, std::uint16_t port, std::string* error) {
+bool TcpListener::Listen(const std::string& address, std::uint16_t port, ListenFailure* failure) {
   Close();
-  auto fail = [&](const std::string& what) {
-    if (error != nullptr) *error = what;
+  // Windows Sockets' codes are the system's own; their portable condition says what they mean.
+  auto fail = [&](ListenFailure::Step step, int error) {
+    if (failure != nullptr) {
+      failure->step = step;
+      failure->reason =
+          error != 0 ? std::error_code(error, std::system_category()) : std::error_code();
+    }
     Close();
     return false;
   };
-  if (!library_.Ready()) return fail("Windows Sockets 2.2 cannot start");
+  if (!library_.Ready()) return fail(ListenFailure::Step::kLibrary, 0);
   const std::optional<Ipv4Address> ip = LookupIpv4(address);
-  if (!ip) return fail("the address " + address + " is not an IPv4 address or known host");
+  if (!ip) return fail(ListenFailure::Step::kAddress, 0);
   fd_ = FromSocket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                               WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
-  if (fd_ < 0) return fail("no socket: " + ErrorText(WSAGetLastError()));
+  if (fd_ < 0) return fail(ListenFailure::Step::kSocket, WSAGetLastError());
   const SOCKET s = AsSocket(fd_);
   // Nobody else may take over the port while we listen on it.
   const BOOL on = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
   sockaddr_in sa = MakeAddress(*ip, port);
   if (bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    return fail("cannot bind " + FormatIpv4(*ip) + ":" + std::to_string(port) + ": " +
-                ErrorText(WSAGetLastError()));
+    return fail(ListenFailure::Step::kBind, WSAGetLastError());
   }
-  if (listen(s, 16) != 0) return fail("cannot listen: " + ErrorText(WSAGetLastError()));
+  if (listen(s, 16) != 0) return fail(ListenFailure::Step::kListen, WSAGetLastError());
   int size = sizeof sa;
   if (getsockname(s, reinterpret_cast<sockaddr*>(&sa), &size) != 0) {
-    return fail("no bound address: " + ErrorText(WSAGetLastError()));
+    return fail(ListenFailure::Step::kBoundPort, WSAGetLastError());
   }
   port_ = ntohs(sa.sin_port);
   return true;

@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "resources/strings.h"
+
 namespace telvora {
 
 namespace {
@@ -137,28 +139,28 @@ DecodedFrameText DecodeFrameText(std::string_view text, PayloadPart rule) {
   return out;
 }
 
-const char* Describe(FrameTextError error) {
+int FrameTextErrorStringId(FrameTextError error) {
   switch (error) {
-    case FrameTextError::kNone:
-      return "good frame";
     case FrameTextError::kBadCharacter:
-      return "a character outside the 6-bit alphabet";
+      return kStrFrameTextBadCharacter;
     case FrameTextError::kBadLength:
-      return "the text does not match the frame's length";
+      return kStrFrameTextBadLength;
     case FrameTextError::kBadPadding:
-      return "the filler bits are not zero";
+      return kStrFrameTextBadPadding;
     case FrameTextError::kBadHeaderChecksum:
-      return "wrong header checksum";
+      return kStrFrameTextHeaderChecksum;
     case FrameTextError::kNoHeaderLineFeed:
-      return "no line feed after the header";
+      return kStrFrameTextHeaderEnd;
     case FrameTextError::kBadPayloadChecksum:
-      return "wrong payload checksum";
+      return kStrFrameTextPayloadChecksum;
     case FrameTextError::kNoPayloadLineFeed:
-      return "no line feed after the payload";
+      return kStrFrameTextPayloadEnd;
     case FrameTextError::kBadSync:
-      return "no sync byte 0xAA at the start";
+      return kStrFrameTextBadSync;
+    case FrameTextError::kNone:
+      break;
   }
-  return "unknown";
+  return 0;
 }
 
 }  // namespace telvora

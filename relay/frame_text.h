@@ -64,7 +64,7 @@ enum class PayloadPart {
 
 DecodedFrameText DecodeFrameText(std::string_view text, PayloadPart rule);
 
-// A short English description for the server's log.
-const char* Describe(FrameTextError error);
+// The string-table id that says what is wrong with a frame text; 0 for kNone.
+int FrameTextErrorStringId(FrameTextError error);
 
 }  // namespace telvora

@@ -35,30 +35,6 @@ std::u16string FillIn(int stringId, std::initializer_list<std::u16string> values
   return out;
 }
 
-int ReasonString(FrameTextError e) {
-  switch (e) {
-    case FrameTextError::kBadCharacter:
-      return kStrFrameTextBadCharacter;
-    case FrameTextError::kBadLength:
-      return kStrFrameTextBadLength;
-    case FrameTextError::kBadPadding:
-      return kStrFrameTextBadPadding;
-    case FrameTextError::kBadHeaderChecksum:
-      return kStrFrameTextHeaderChecksum;
-    case FrameTextError::kNoHeaderLineFeed:
-      return kStrFrameTextHeaderEnd;
-    case FrameTextError::kBadPayloadChecksum:
-      return kStrFrameTextPayloadChecksum;
-    case FrameTextError::kNoPayloadLineFeed:
-      return kStrFrameTextPayloadEnd;
-    case FrameTextError::kBadSync:
-      return kStrFrameTextBadSync;
-    case FrameTextError::kNone:
-      break;
-  }
-  return 0;
-}
-
 // Raises the wake-up when the caller gives up, so that a wait on the socket ends at once.
 struct RaiseWake {
   WakeEvent* wake;
@@ -213,7 +189,7 @@ Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_t
   FrameRecord answer = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kRelay);
   answer.text = std::to_string(v);
   Note(answer);
-  LogLine(u"odezva: " + Ascii(std::to_string(v)));
+  LogLine(std::u16string(StringU16(kStrRelayResponse)) + Ascii(std::to_string(v)));
   std::array<char, 16> hex{};
   std::snprintf(hex.data(), hex.size(), "%08x", static_cast<std::uint32_t>(v));
   LogLine(Ascii(hex.data()));
@@ -309,8 +285,8 @@ Reply RelayTransport::Answer(const Request& request, std::string_view body) {
     }
   }
   if (decoded.broken != FrameTextError::kNone) {
-    LogLine(
-        FillIn(kStrRelayNoUnitFrame, {std::u16string(StringU16(ReasonString(decoded.broken)))}));
+    LogLine(FillIn(kStrRelayNoUnitFrame,
+                   {std::u16string(StringU16(FrameTextErrorStringId(decoded.broken)))}));
   }
   if (!decoded.frame) return reply;
 

@@ -15,6 +15,7 @@ int ErrorStringId(int errnoValue) {
     case EPERM:
       return kStrErrNoPermission;
     case EBUSY:
+    case EADDRINUSE:  // a port some other program listens on
 #ifdef ETXTBSY
     case ETXTBSY:
 #endif

@@ -395,6 +395,50 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {1063, "Záznam (*.log)|*.log|Všechny soubory (*.*)|*.*|"},
     {1064, "IMEI"},
     {1065, "protokol neuložen"},
+    {1100, "Telvora v14-01-21-CZ"},
+    {1101, "not open"},
+    {1102, "MyType Files (*.cfg)| *.cfg|All Files (*.*)|*.*|"},
+    {1103, "MyType Files (*.cfg)| *.cfg | All Files (*.*)|*.*|"},
+    {1104, "Vodafone"},
+    {1105, "Tmobile"},
+    {1106, "O2"},
+    {1107, "Blesk mobil"},
+    {1108, "odezva: "},
+    {1109, "data"},
+    {1110, "{1} není adresa IPv4 ani známé jméno počítače"},
+    {1111, "nelze vytvořit socket: {1}"},
+    {1112, "nelze obsadit adresu {1}: {2}"},
+    {1113, "nelze čekat na spojení: {1}"},
+    {1114, "nelze zjistit obsazený port: {1}"},
+    {1115, "knihovnu Windows Sockets 2.2 nelze spustit"},
+    {1120, "chybný požadavek -> {1}"},
+    {1121, "text rámce odmítnut: {1}"},
+    {1122, "zařízení jednotky {1} nelze otevřít"},
+    {1123, "zařízení jednotky {1} zmizelo"},
+    {1124, "naslouchám na {1}:{2}"},
+    {1125,
+     "použití: telvora-relay [--listen ADRESA] [--port N] (--unit ZAŘÍZENÍ | --demo)\n"
+     "                     [--unit-timeout-ms N]\n"
+     "Čeká na ADRESE (výchozí 0.0.0.0) a portu N (výchozí 80; 0 vezme kterýkoli volný port)\n"
+     "na požadavky konfigurátoru přes server a každý rámec předá jednotce na ZAŘÍZENÍ\n"
+     "(19200 Bd), s --demo simulované jednotce. Běží do SIGINT nebo SIGTERM."},
+    {1126, "--port chce číslo od 0 do 65535, ne \"{1}\""},
+    {1127, "--unit-timeout-ms chce číslo od 1 do 600000, ne \"{1}\""},
+    {1128, "zadejte buď --unit ZAŘÍZENÍ, nebo --demo"},
+    {1129, "{1} chce hodnotu"},
+    {1130,
+     "použití: telvora-sim [--baud N] [--delay-ms N] [--firmware TEXT] [--password TEXT]\n"
+     "                   [--imei TEXT] [--signal TEXT] [--corrupt-at ADRESA] [--verbose]\n"
+     "Na prvním řádku vypíše cestu k zařízení simulované jednotky a odpovídá až do SIGINT\n"
+     "nebo SIGTERM. --baud 0 odpovídá co nejrychleji. --corrupt-at uloží bajt zapsaný\n"
+     "na ADRESU (desítkově nebo 0x...) invertovaný, jako jednotka s vadnou pamětí."},
+    {1131, "{1} chce celé číslo od 0, ne \"{2}\""},
+    {1132, "--corrupt-at chce adresu nejvýše 0xFFFF, ne \"{1}\""},
+    {1133, "#{1} příkaz {2} typ {3} adresa {4} délka {5} data {6} -> {7}"},
+    {1134, "bez odpovědi"},
+    {1135, "{1} bajtů"},
+    {1136, "pseudoterminál nelze otevřít ({1})"},
+    {1137, "{1} požadavků, {2} bajtů přijato, {3} bajtů odesláno"},
 });
 
 constexpr bool IsSortedById() {

@@ -8,9 +8,6 @@
 
 namespace telvora {
 
-// Caption of the main window.
-inline constexpr std::string_view kAppTitle = "Telvora v14-01-21-CZ";
-
 // Numbers of the strings that code refers to by name; the table holds more.
 inline constexpr int kStrTransferRunning = 3;  // "přenos "
 inline constexpr int kStrDataRead = 5;         // "data načtena "
@@ -329,6 +326,54 @@ inline constexpr int kStrButtonClearLog = 1013;  // "vymazat"
 inline constexpr int kStrCaptionVerifyWrites = 1014;  // "ověřovat zápis (přečíst zpět a porovnat)"
 inline constexpr int kStrButtonBackups = 1015;        // "zálohy"
 inline constexpr int kStrButtonReport = 1016;         // "protokol"
+inline constexpr int kStrServiceTab = 1010;           // "servis"
+
+// Texts the window, the relay and the tools of the package used to keep in their code.
+inline constexpr int kStrAppTitle = 1100;  // "Telvora v14-01-21-CZ": the main window's caption
+inline constexpr int kStrNotOpen = 1101;   // "not open": the port selector's last entry
+// The settings file's filters: description and pattern pairs between vertical bars; the
+// open dialog's has always had a blank before its second bar.
+inline constexpr int kStrSettingsSaveFilter = 1102;
+inline constexpr int kStrSettingsLoadFilter = 1103;
+// The operators of the credit query's box, in the order of their balance codes.
+inline constexpr int kStrOperatorVodafone = 1104;
+inline constexpr int kStrOperatorTmobile = 1105;
+inline constexpr int kStrOperatorO2 = 1106;
+inline constexpr int kStrOperatorBlesk = 1107;
+inline constexpr int kStrRelayResponse = 1108;  // "odezva: ", the relay log's number line
+inline constexpr int kStrLogData = 1109;        // "data": the payload's bytes follow
+
+// A listening socket that could not be set up; {1} the address (and port), {2} the system's
+// reason.
+inline constexpr int kStrNetNotAnAddress = 1110;
+inline constexpr int kStrNetNoSocket = 1111;
+inline constexpr int kStrNetCannotBind = 1112;
+inline constexpr int kStrNetCannotListen = 1113;
+inline constexpr int kStrNetNoBoundPort = 1114;
+inline constexpr int kStrNetNoLibrary = 1115;
+
+// telvora-relay: its log, its first line and its arguments.
+inline constexpr int kStrRelayServerMalformed = 1120;       // {1}: the status answered
+inline constexpr int kStrRelayServerFrameRefused = 1121;    // {1}: what is wrong with it
+inline constexpr int kStrRelayServerUnitCannotOpen = 1122;  // {1}: the unit's device
+inline constexpr int kStrRelayServerUnitGone = 1123;        // {1}: the unit's device
+inline constexpr int kStrRelayServerListening = 1124;       // {1} address, {2} port
+inline constexpr int kStrRelayUsage = 1125;
+inline constexpr int kStrRelayBadPort = 1126;         // {1}: what was given
+inline constexpr int kStrRelayBadUnitTimeout = 1127;  // {1}: what was given
+inline constexpr int kStrRelayUnitOrDemo = 1128;
+inline constexpr int kStrOptionNeedsValue = 1129;  // {1}: the option
+
+// telvora-sim: its arguments and what --verbose prints.
+inline constexpr int kStrSimUsage = 1130;
+inline constexpr int kStrSimBadNumber = 1131;     // {1} option, {2} what was given
+inline constexpr int kStrSimBadCorruptAt = 1132;  // {1}: what was given
+// One request: number, command, type, address, length, payload bytes, what was answered.
+inline constexpr int kStrSimRequestLine = 1133;
+inline constexpr int kStrSimNoReply = 1134;
+inline constexpr int kStrSimReplyBytes = 1135;  // {1}: how many
+inline constexpr int kStrSimNoTerminal = 1136;  // {1}: why
+inline constexpr int kStrSimSummary = 1137;     // requests, bytes received, bytes sent
 
 // Words of the communication log.
 inline constexpr int kStrLogBlock = 800;

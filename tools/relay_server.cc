@@ -5,6 +5,8 @@
 #include <array>
 
 #include "relay/frame_text.h"
+#include "resources/error_texts.h"
+#include "resources/strings.h"
 
 namespace telvora {
 
@@ -32,6 +34,27 @@ const char* KindName(RelayRequest::Kind kind) {
       return "st?";
   }
   return "?";
+}
+
+// What a listener that could not be set up tells whoever started the server.
+std::string ListenFailureText(const ListenFailure& failure, const std::string& address,
+                              std::uint16_t port) {
+  const std::string reason = ErrorText(failure.reason);
+  switch (failure.step) {
+    case ListenFailure::Step::kLibrary:
+      return std::string(String(kStrNetNoLibrary));
+    case ListenFailure::Step::kAddress:
+      return StringWith(kStrNetNotAnAddress, {address});
+    case ListenFailure::Step::kSocket:
+      return StringWith(kStrNetNoSocket, {reason});
+    case ListenFailure::Step::kBind:
+      return StringWith(kStrNetCannotBind, {address + ":" + std::to_string(port), reason});
+    case ListenFailure::Step::kListen:
+      return StringWith(kStrNetCannotListen, {reason});
+    case ListenFailure::Step::kBoundPort:
+      return StringWith(kStrNetNoBoundPort, {reason});
+  }
+  return reason;
 }
 
 }  // namespace
@@ -150,7 +173,14 @@ RelayServer::~RelayServer() {
 }
 
 bool RelayServer::Listen(std::string* error) {
-  return listener_.Listen(options_.listenAddress, options_.port, error);
+  ListenFailure failure;
+  if (listener_.Listen(options_.listenAddress, options_.port, &failure)) {
+    return true;
+  }
+  if (error != nullptr) {
+    *error = ListenFailureText(failure, options_.listenAddress, options_.port);
+  }
+  return false;
 }
 
 bool RelayServer::Start(std::string* error) {
@@ -233,7 +263,7 @@ void RelayServer::HandleConnection(TcpSocket& client) {
 std::string RelayServer::Answer(std::string_view requestText) {
   const std::optional<RelayRequest> request = ParseRelayRequest(requestText);
   if (!request) {
-    Log("malformed request -> " + std::to_string(kRelayBadRequest));
+    Log(StringWith(kStrRelayServerMalformed, {std::to_string(kRelayBadRequest)}));
     return Status(kRelayBadRequest);
   }
   std::string line = std::string(KindName(request->kind)) + " sid=" + request->user;
@@ -262,12 +292,12 @@ bool RelayServer::EnsureUnit() {
 std::string RelayServer::ForwardFrame(const RelayRequest& request, int& status) {
   const DecodedFrameText frame = DecodeFrameText(request.frameText, PayloadPart::kWhenPresent);
   if (!frame.ok()) {
-    Log(std::string("frame text refused: ") + Describe(frame.error));
+    Log(StringWith(kStrRelayServerFrameRefused, {String(FrameTextErrorStringId(frame.error))}));
     status = kRelayBadRequest;
     return Status(status);
   }
   if (!EnsureUnit()) {
-    Log("the unit's device " + options_.unitDevice + " cannot be opened");
+    Log(StringWith(kStrRelayServerUnitCannotOpen, {options_.unitDevice}));
     status = kRelayUnitUnavailable;
     return Status(status);
   }
@@ -293,7 +323,7 @@ std::string RelayServer::ForwardFrame(const RelayRequest& request, int& status) 
       return Status(status) +
              EncodeFrameText(reply.header, reply.payload, reply.header.length != 0);
     case Outcome::kPortLost:
-      Log("the unit's device " + options_.unitDevice + " has gone");
+      Log(StringWith(kStrRelayServerUnitGone, {options_.unitDevice}));
       unit_.reset();
       status = kRelayUnitUnavailable;
       return Status(status);

@@ -4,90 +4,108 @@
 // receives SIGINT or SIGTERM (standard input is not watched, so it can run in the background).
 #include <signal.h>
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "link/commands.h"
+#include "platform/codepage.h"
+#include "resources/strings.h"
+#include "tools/tool_main.h"
 #include "tools/unit_simulator.h"
 
 namespace {
 
-void PrintUsage(std::FILE* to) {
-  std::fputs(
-      "usage: telvora-sim [--baud N] [--delay-ms N] [--firmware TEXT] [--password TEXT]\n"
-      "                   [--imei TEXT] [--signal TEXT] [--corrupt-at ADDRESS] [--verbose]\n"
-      "Prints the device path of a simulated unit on the first line and answers until\n"
-      "SIGINT or SIGTERM. --baud 0 answers as fast as possible. --corrupt-at stores the byte\n"
-      "written at ADDRESS (decimal or 0x...) inverted, as a unit with failing memory would.\n",
-      to);
+using telvora::OptionTaken;
+using telvora::String;
+using telvora::StringWith;
+using telvora::ToolMessage;
+constexpr std::string_view kProgram = "telvora-sim";
+
+// An address of the unit's memory, in decimal or as 0x and hexadecimal digits.
+std::optional<std::uint32_t> MemoryAddress(std::string_view text) {
+  const bool hex = text.starts_with("0x") || text.starts_with("0X");
+  const std::string_view digits = hex ? text.substr(2) : text;
+  unsigned long address = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, address, hex ? 16 : 10);
+  if (ec != std::errc() || ptr != end || address > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint32_t>(address);
 }
 
-bool ParseNumber(std::string_view text, long& value) {
-  const auto* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
+// One request and what was answered, for --verbose.
+void PrintRequest(const telvora::ReceivedRequest& r, const std::vector<std::uint8_t>& reply) {
+  const auto type = r.header.type;
+  std::array<char, 8> address{};
+  std::snprintf(address.data(), address.size(), "0x%04X", static_cast<unsigned>(r.header.address));
+  const std::string answered =
+      reply.empty() ? std::string(String(telvora::kStrSimNoReply))
+                    : StringWith(telvora::kStrSimReplyBytes, {std::to_string(reply.size())});
+  const std::string line = StringWith(
+      telvora::kStrSimRequestLine,
+      {std::to_string(r.number), std::to_string(r.header.command),
+       std::string(1, type >= 0x20 && type < 0x7F ? static_cast<char>(type) : '?'), address.data(),
+       std::to_string(r.header.length), std::to_string(r.payload.size()), answered});
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Takes one option and its value; says why when the value cannot be used.
+OptionTaken TakeOption(telvora::UnitSimulatorOptions& options, std::string& password,
+                       std::string_view option, std::string_view value) {
+  if (option == "--baud" || option == "--delay-ms") {
+    const std::optional<long> number = telvora::WholeNumber(value, 0, 10'000'000);
+    if (!number) {
+      ToolMessage(kProgram, StringWith(telvora::kStrSimBadNumber, {option, value}));
+      return OptionTaken::kRefused;
+    }
+    if (option == "--baud") {
+      options.baud = static_cast<unsigned>(*number);
+    } else {
+      options.answerDelay = std::chrono::milliseconds(*number);
+    }
+  } else if (option == "--firmware") {
+    options.firmware = value;
+  } else if (option == "--password") {
+    password = value;
+  } else if (option == "--imei") {
+    options.imei = value;
+  } else if (option == "--signal") {
+    options.signal = value;
+  } else if (option == "--corrupt-at") {
+    const std::optional<std::uint32_t> address = MemoryAddress(value);
+    if (!address) {
+      ToolMessage(kProgram, StringWith(telvora::kStrSimBadCorruptAt, {value}));
+      return OptionTaken::kRefused;
+    }
+    options.corruptStoredAt = *address;
+  } else {
+    return OptionTaken::kUnknown;
+  }
+  return OptionTaken::kTaken;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   telvora::UnitSimulatorOptions options;
-  std::string password = "5807";
+  std::string password = telvora::Utf16ToUtf8(telvora::kDefaultPassword);
   bool verbose = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      PrintUsage(stdout);
-      return 0;
-    }
-    if (arg == "--verbose") {
-      verbose = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "telvora-sim: %s needs a value\n", argv[i]);
-      PrintUsage(stderr);
-      return 2;
-    }
-    const std::string_view value = argv[++i];
-    long number = 0;
-    if (arg == "--baud" || arg == "--delay-ms") {
-      if (!ParseNumber(value, number) || number < 0 || number > 10'000'000) {
-        std::fprintf(stderr, "telvora-sim: %s wants a whole number from 0 up, not \"%s\"\n",
-                     argv[i - 1], argv[i]);
-        return 2;
-      }
-      if (arg == "--baud") {
-        options.baud = static_cast<unsigned>(number);
-      } else {
-        options.answerDelay = std::chrono::milliseconds(number);
-      }
-    } else if (arg == "--firmware") {
-      options.firmware = value;
-    } else if (arg == "--password") {
-      password = value;
-    } else if (arg == "--imei") {
-      options.imei = value;
-    } else if (arg == "--signal") {
-      options.signal = value;
-    } else if (arg == "--corrupt-at") {
-      const bool hex = value.starts_with("0x") || value.starts_with("0X");
-      unsigned long address = 0;
-      const std::string_view digits = hex ? value.substr(2) : value;
-      const auto [ptr, ec] =
-          std::from_chars(digits.data(), digits.data() + digits.size(), address, hex ? 16 : 10);
-      if (ec != std::errc() || ptr != digits.data() + digits.size() || address > 0xFFFF) {
-        std::fprintf(stderr, "telvora-sim: --corrupt-at wants an address up to 0xFFFF\n");
-        return 2;
-      }
-      options.corruptStoredAt = static_cast<std::uint32_t>(address);
-    } else {
-      std::fprintf(stderr, "telvora-sim: unknown option %s\n", argv[i - 1]);
-      PrintUsage(stderr);
-      return 2;
-    }
+  const telvora::ToolArguments tool{
+      .program = kProgram,
+      .usageId = telvora::kStrSimUsage,
+      .flags = {{"--verbose", &verbose}},
+      .option =
+          [&](std::string_view option, std::string_view value) {
+            return TakeOption(options, password, option, value);
+          },
+  };
+  if (const std::optional<int> exitCode = telvora::ReadToolArguments(argc, argv, tool)) {
+    return *exitCode;
   }
 
   // The signals are taken by sigwait below; blocking them first keeps the simulator's thread,
@@ -101,18 +119,11 @@ int main(int argc, char** argv) {
   telvora::UnitSimulator sim(options);
   sim.SetPassword(telvora::UnitSimulator::PasswordBytes(password));
   if (verbose) {
-    sim.SetObserver([](const telvora::ReceivedRequest& r, const std::vector<std::uint8_t>& reply) {
-      const auto type = r.header.type;
-      std::fprintf(stderr, "#%llu command %u type %c address 0x%04X length %u payload %zu -> %s\n",
-                   static_cast<unsigned long long>(r.number), r.header.command,
-                   type >= 0x20 && type < 0x7F ? static_cast<char>(type) : '?', r.header.address,
-                   r.header.length, r.payload.size(),
-                   reply.empty() ? "no reply" : (std::to_string(reply.size()) + " bytes").c_str());
-    });
+    sim.SetObserver(PrintRequest);
   }
   std::string error;
   if (!sim.Start(&error)) {
-    std::fprintf(stderr, "telvora-sim: cannot open a pseudo-terminal (%s)\n", error.c_str());
+    ToolMessage(kProgram, StringWith(telvora::kStrSimNoTerminal, {error}));
     return 1;
   }
   std::printf("%s\n", sim.DevicePath().c_str());
@@ -123,10 +134,9 @@ int main(int argc, char** argv) {
   sim.Stop();
   const telvora::SimStats stats = sim.Stats();
   if (verbose) {
-    std::fprintf(stderr, "telvora-sim: %llu requests, %llu bytes in, %llu bytes out\n",
-                 static_cast<unsigned long long>(stats.requests),
-                 static_cast<unsigned long long>(stats.bytesReceived),
-                 static_cast<unsigned long long>(stats.bytesSent));
+    ToolMessage(kProgram, StringWith(telvora::kStrSimSummary, {std::to_string(stats.requests),
+                                                               std::to_string(stats.bytesReceived),
+                                                               std::to_string(stats.bytesSent)}));
   }
   return 0;
 }

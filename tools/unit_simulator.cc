@@ -19,6 +19,7 @@
 #include <optional>
 #include <utility>
 
+#include "resources/error_texts.h"
 #include "tools/sim_memory_image.h"
 
 namespace telvora {
@@ -37,6 +38,9 @@ constexpr std::uint8_t kCommandPassword = 7;
 constexpr std::uint8_t kCommandVoltage = 8;
 constexpr std::uint8_t kCommandTemperatures = 10;
 constexpr std::uint32_t kPasswordAddress = 128;
+// What a unit leaves the factory with. The simulator states the unit's side of the protocol on
+// its own, so that a wrong number on the tool's side shows in the tests.
+constexpr std::string_view kFactoryPassword = "5807";
 constexpr std::size_t kPasswordPayload = 5;
 constexpr std::size_t kClockBytes = 6;
 constexpr std::size_t kNoticeTextMax = 17;
@@ -285,7 +289,7 @@ struct UnitSimulator::Answer {
 
 UnitSimulator::UnitSimulator(UnitSimulatorOptions options)
     : options_(std::move(options)), memory_(kSimMemorySize) {
-  password_ = PasswordBytes("5807");
+  password_ = PasswordBytes(kFactoryPassword);
   FillUnitMemory(memory_);
 }
 
@@ -296,7 +300,8 @@ UnitSimulator::~UnitSimulator() {
 bool UnitSimulator::Start(std::string* error) {
   auto fail = [&](const char* what) {
     if (error != nullptr) {
-      *error = std::string(what) + ": " + std::strerror(errno);
+      // The call that failed names the step; the system's reason is told in Czech.
+      *error = std::string(what) + ": " + ErrorText(errno);
     }
     CloseFd(master_);
     CloseFd(slave_);
@@ -325,7 +330,7 @@ bool UnitSimulator::Start(std::string* error) {
   // the tool has the port closed, and the line settings stay raw between the tool's opens.
   slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (slave_ < 0) {
-    return fail("open slave");
+    return fail("open");
   }
   termios tio{};
   if (tcgetattr(slave_, &tio) != 0) {

@@ -58,8 +58,7 @@ void ShowMessageBox(QWidget* parent, std::u16string_view text) {
   }
   // Shown and left to itself: the window's own loop runs it, so nothing waits in a loop of
   // its own while the box is up (a job's result can still arrive and be shown behind it).
-  auto* box = new QMessageBox(QMessageBox::NoIcon,
-                              QString::fromUtf8(kAppTitle.data(), qsizetype(kAppTitle.size())),
+  auto* box = new QMessageBox(QMessageBox::NoIcon, ToQString(StringU16(kStrAppTitle)),
                               ToQString(text), QMessageBox::Ok, parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::ApplicationModal);

@@ -2,6 +2,7 @@
 #include "platform/qt/property_sheet.h"
 
 #include "platform/qt/qt_dialog.h"
+#include "resources/strings.h"
 
 namespace telvora {
 
@@ -12,9 +13,7 @@ QtPropertySheet::QtPropertySheet(QWidget* parent) : QTabWidget(parent) {
 }
 
 int QtPropertySheet::AddPage(QtDialog* page) {
-  const std::string_view title = page->Template().title;
-  const int index =
-      addTab(page, QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  const int index = addTab(page, ToQString(StringU16(page->Template().title_id)));
   adjustSize();
   return index;
 }

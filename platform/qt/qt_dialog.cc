@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QtGlobal>
 
+#include "resources/strings.h"
+
 namespace telvora {
 
 QString ToQString(std::u16string_view text) {
@@ -25,8 +27,7 @@ std::u16string ToU16(const QString& text) {
 QtDialog::QtDialog(const DialogTemplate& dialog, QWidget* parent, const DialogBuilder& builder)
     : QWidget(parent), dialog_(dialog) {
   setFont(builder.Font());
-  setWindowTitle(
-      QString::fromUtf8(dialog.title.data(), static_cast<qsizetype>(dialog.title.size())));
+  setWindowTitle(ToQString(StringU16(dialog.title_id)));
   setMinimumSize(builder.DialogSize(dialog));
   resize(builder.DialogSize(dialog));
   widgets_ = builder.Build(dialog, this);

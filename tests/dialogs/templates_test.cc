@@ -38,9 +38,21 @@ bool IsCheck(ControlKind k) {
   return k == ControlKind::kCheckBox || k == ControlKind::kMultiLineCheckBox;
 }
 
-TEST(Templates, AppTitleIsTheWindowCaption) {
-  EXPECT_EQ(kAppTitle, "Telvora v14-01-21-CZ");
-  EXPECT_EQ(FindTemplate(kMainWindowTemplate)->title, kAppTitle);
+TEST(Templates, CaptionsAndTabTextsComeFromTheTable) {
+  struct Case {
+    int dialog;
+    const char* title;
+  };
+  const Case cases[] = {
+      {kMainWindowTemplate, "Telvora v14-01-21-CZ"},
+      {kBasicPageTemplate, "základní konfigurace"},
+      {kNumbersPageTemplate, "telefonní čísla"},
+      {kInternetPageTemplate, "internet"},
+      {kServicePageTemplate, "servis"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(String(FindTemplate(c.dialog)->title_id), c.title) << c.dialog;
+  }
 }
 
 TEST(Templates, EveryStringATemplateShowsIsInTheTable) {

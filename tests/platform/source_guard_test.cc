@@ -1,16 +1,19 @@
 // System headers stay behind the platform seams: POSIX headers only in platform/*_posix.cc,
-// Windows headers only in platform/*_win.cc, so every other file builds on both systems; and
-// the folders include one another in layers, never in a circle.
+// Windows headers only in platform/*_win.cc, so every other file builds on both systems; the
+// folders include one another in layers, never in a circle; and what the user reads comes
+// from the string table, not from a literal in the code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace telvora {
@@ -174,6 +177,232 @@ TEST(SourceGuard, FoldersIncludeEachOtherWithoutACycle) {
   };
   for (const auto& [folder, unused] : below) {
     if (state[folder] == 0) visit(folder);
+  }
+}
+
+// ---- texts in code ----
+
+// A string literal of a source file, as written between its quotes.
+struct Literal {
+  int line = 0;
+  std::string text;
+};
+
+// The string literals of C++ source text, raw ones included; comments, character literals
+// and the names of included headers are passed over.
+std::vector<Literal> StringLiterals(const std::string& src) {
+  std::vector<Literal> found;
+  int line = 1;
+  bool lineIsDirective = false;  // an #include's name is no text
+  bool lineStart = true;
+  std::size_t i = 0;
+  const auto skipTo = [&](std::size_t end) {
+    for (; i < end && i < src.size(); ++i) line += src[i] == '\n' ? 1 : 0;
+  };
+  while (i < src.size()) {
+    const char c = src[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+      lineIsDirective = false;
+      lineStart = true;
+      continue;
+    }
+    if (lineStart && c == '#') lineIsDirective = true;
+    if (c != ' ' && c != '\t') lineStart = false;
+    if (src.compare(i, 2, "//") == 0) {
+      const std::size_t end = src.find('\n', i);
+      i = end == std::string::npos ? src.size() : end;
+      continue;
+    }
+    if (src.compare(i, 2, "/*") == 0) {
+      skipTo(src.find("*/", i + 2) + 2);
+      continue;
+    }
+    if (c == '\'') {
+      ++i;
+      while (i < src.size() && src[i] != '\'') i += src[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    if (c != '"') {
+      ++i;
+      continue;
+    }
+    const int at = line;
+    if (i > 0 && src[i - 1] == 'R') {
+      const std::size_t open = src.find('(', i);
+      const std::string close = ")" + src.substr(i + 1, open - i - 1) + "\"";
+      const std::size_t end = src.find(close, open);
+      found.push_back({at, src.substr(open + 1, end - open - 1)});
+      skipTo(end + close.size());
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < src.size() && src[end] != '"') end += src[end] == '\\' ? 2 : 1;
+    if (!lineIsDirective) found.push_back({at, src.substr(i + 1, end - i - 1)});
+    i = end + 1;
+  }
+  return found;
+}
+
+// A letter beyond ASCII (Czech, or any other Latin, Greek or Cyrillic one), in UTF-8.
+bool HasNonAsciiLetter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0xC0 || b >= 0xE0 || i + 1 >= text.size()) continue;
+    const unsigned cp = ((b & 0x1FU) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU);
+    const bool latin = cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7;
+    if (latin || (cp >= 0x370 && cp <= 0x52F)) return true;
+  }
+  return false;
+}
+
+// Words that read as a sentence or a caption: two words of letters side by side ("not open",
+// "cannot bind"), or a word that ends the text with a colon ("odezva: "). Escapes, printf
+// directives, the table's {1} marks, markup tags and style blocks are taken out first; they
+// stand for no word, so they part the words around them.
+bool ReadsAsText(const std::string& literal) {
+  static const std::regex escapes(R"(\\(x[0-9A-Fa-f]+|.))");
+  static const std::regex directives(R"(%[-+ #0-9.*]*(ll|l|z|h)?[a-zA-Z])");
+  static const std::regex marks(R"(\{\d+\})");
+  static const std::regex tags(R"(<[^<>]*>)");
+  static const std::regex styles(R"(\{[^{}]*(\}|$))");
+  static const std::regex twoWords(R"(\b[A-Za-z]{2,} [A-Za-z]{2,}\b)");
+  static const std::regex caption(R"(\b[A-Za-z]{2,}: ?$)");
+  std::string t = std::regex_replace(literal, escapes, "|");
+  t = std::regex_replace(t, directives, "|");
+  t = std::regex_replace(t, marks, "|");
+  t = std::regex_replace(t, tags, "|");
+  t = std::regex_replace(t, styles, "|");
+  return std::regex_search(t, twoWords) || std::regex_search(t, caption);
+}
+
+// Literals that look like text and are not the user's to read. Kept short: each one says why.
+struct Allowed {
+  const char* file;     // from the source root; empty for any file
+  const char* literal;  // exactly as written; empty for the whole file
+};
+const Allowed kAllowedTexts[] = {
+    // A program's name before its message, as command-line tools begin their lines.
+    {"", "telvora: "},
+    {"", "telvora-cli: "},
+    // The unit's notice line begins so; it is the unit's protocol, not a text of ours.
+    {"", "WRL: "},
+    // The font the dialog templates were drawn for.
+    {"dialogs/templates.cc", "MS Shell Dlg"},
+    // A template that lacks a control the code asks for: a programming error, for the
+    // developer's console.
+    {"platform/qt/qt_dialog.cc", "template %d has no control %d"},
+    // The template viewer is a developer's tool; the package does not ship it.
+    {"platform/qt/template_viewer_main.cc", ""},
+    // What the simulated unit holds in its memory: the unit's own data, in its 8-bit code page.
+    {"tools/sim_memory_image.cc", ""},
+    // The service log's save filter; it joins the table with the service page's other texts.
+    {"pages/service_page.cc", "Záznam (*.log)|*.log|All Files (*.*)|*.*|"},
+};
+
+bool IsAllowed(const std::string& file, const std::string& literal) {
+  for (const Allowed& a : kAllowedTexts) {
+    const bool fileMatches = *a.file == '\0' || file == a.file;
+    if (fileMatches && (*a.literal == '\0' || literal == a.literal)) return true;
+  }
+  return false;
+}
+
+// Every source file of the product: all folders but the tests, the benchmarks, the fuzz
+// targets and build trees, and not the string table itself.
+std::vector<fs::path> ProductSources() {
+  const fs::path root = TELVORA_SOURCE_DIR;
+  std::vector<fs::path> files;
+  for (const auto& top : fs::directory_iterator(root)) {
+    const std::string name = top.path().filename().string();
+    if (!top.is_directory() || name.starts_with(".") || name == "tests" || name == "bench" ||
+        name == "fuzz" || fs::exists(top.path() / "CMakeCache.txt")) {
+      continue;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
+      const auto ext = entry.path().extension();
+      if (!entry.is_regular_file() || (ext != ".cc" && ext != ".h")) continue;
+      const std::string rel = fs::relative(entry.path(), root).generic_string();
+      if (rel != "resources/strings.cc" && rel != "resources/strings.h") {
+        files.push_back(entry.path());
+      }
+    }
+  }
+  return files;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A text for the user written into the code would show in English, or escape the table's
+// one place for the wording; the window, the command line and the tools all read the table.
+TEST(SourceGuard, UserTextsLiveInTheStringTable) {
+  const fs::path root = TELVORA_SOURCE_DIR;
+  const std::vector<fs::path> files = ProductSources();
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& file : files) {
+    const std::string rel = fs::relative(file, root).generic_string();
+    for (const Literal& l : StringLiterals(ReadAll(file))) {
+      if ((HasNonAsciiLetter(l.text) || ReadsAsText(l.text)) && !IsAllowed(rel, l.text)) {
+        ADD_FAILURE() << rel << ":" << l.line << ": \"" << l.text
+                      << "\" belongs in the string table (resources/strings.*)";
+      }
+    }
+  }
+}
+
+// The scan itself: what it must find and what it must leave.
+TEST(SourceGuard, TextScanTellsTextsFromProtocolWords) {
+  const std::string src =
+      "#include \"a/b c.h\"\n"
+      "// \"not open\" in a comment\n"
+      "/* \"nor here\" */ const char* a = \"not open\";\n"
+      "char q = '\"'; auto b = u\"odezva: \"; auto c = R\"(raw text here)\";\n"
+      "auto d = \"&crc=1234\"; auto e = \"%s: %d\\n\"; auto f = \"sid=\";\n"
+      "auto g = \"chyba\\xE8\"; auto h = \"p\xC5\x99"
+      "enos\";\n";
+  std::vector<std::string> texts;
+  for (const Literal& l : StringLiterals(src)) texts.push_back(l.text);
+  const std::vector<std::string> want = {"not open",
+                                         "odezva: ",
+                                         "raw text here",
+                                         "&crc=1234",
+                                         "%s: %d\\n",
+                                         "sid=",
+                                         "chyba\\xE8",
+                                         "p\xC5\x99"
+                                         "enos"};
+  EXPECT_EQ(texts, want);
+  struct Case {
+    const char* literal;
+    bool text;
+  };
+  const Case cases[] = {
+      {"not open", true},
+      {"odezva: ", true},
+      {"the unit's device ", true},
+      {"p\xC5\x99"
+       "enos",
+       true},
+      {"GET ", false},
+      {"&crc=1234", false},
+      {"/rd?sid=", false},
+      {"%s: %d\\n", false},
+      {"{1}: {2}", false},
+      {"HARDWARE\\\\DEVICEMAP\\\\SERIALCOMM", false},
+      {"table{border:1px solid #888}th{margin:0}", false},
+      {"</h2>\\n<table>\\n", false},
+      {"userName", false},
+      {"0,1 \xC2\xB0"
+       "C",
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasNonAsciiLetter(c.literal) || ReadsAsText(c.literal), c.text) << c.literal;
   }
 }
 

@@ -8,11 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "relay/frame_text.h"
 #include "relay/relay_query.h"
 #include "relay_fixture.h"
+#include "resources/strings.h"
 #include "tools/relay_server.h"
 #include "tools/unit_simulator.h"
 
@@ -207,6 +211,51 @@ TEST_F(RelayServerTest, EveryRequestGetsAStatusAndTheConnectionIsClosed) {
   for (const Case& c : cases) {
     const std::string answer = RawExchange(server_->Port(), c.request);
     EXPECT_TRUE(answer.starts_with(c.answerStart)) << c.what << ": " << answer;
+  }
+}
+
+// Whoever runs telvora-relay reads its log and its refusals in Czech, from the string table.
+TEST_F(RelayServerTest, ItsLogAndWhyItCannotListenAreCzech) {
+  (void)RawExchange(server_->Port(), "GET /index.html HTTP/1.1\r\n\r\n");
+  (void)RawExchange(server_->Port(), "GET relay/cl?sid=A&crc=1234&rnd=9877&c0=ABCD\r\n\r\n");
+  const FrameTextError broken = DecodeFrameText("ABCD", PayloadPart::kWhenPresent).error;
+  ASSERT_NE(broken, FrameTextError::kNone);
+  const std::vector<std::string> log = ServerLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "chybný požadavek -> 400"), log.end())
+      << ::testing::PrintToString(log);
+  const std::string refused =
+      "text rámce odmítnut: " + std::string(String(FrameTextErrorStringId(broken)));
+  EXPECT_NE(std::find(log.begin(), log.end(), refused), log.end()) << ::testing::PrintToString(log);
+
+  auto orphan = StartServer("/dev/telvora-no-such-device");
+  ASSERT_TRUE(orphan);
+  settings_.port = orphan->Port();
+  (void)QueryFirmwareThroughRelay(settings_, observer_, Password());
+  const std::vector<std::string> orphanLog = ServerLog();
+  EXPECT_NE(std::find(orphanLog.begin(), orphanLog.end(),
+                      "zařízení jednotky /dev/telvora-no-such-device nelze otevřít"),
+            orphanLog.end())
+      << ::testing::PrintToString(orphanLog);
+
+  struct Case {
+    std::string address;
+    std::uint16_t port;
+    std::string error;
+  };
+  const std::string taken = std::to_string(server_->Port());
+  const Case cases[] = {
+      {"127.0.0.1", server_->Port(),
+       "nelze obsadit adresu 127.0.0.1:" + taken + ": používá ho jiný program"},
+      {"999.1.1.1", 0, "999.1.1.1 není adresa IPv4 ani známé jméno počítače"},
+  };
+  for (const Case& c : cases) {
+    RelayServerOptions options;
+    options.listenAddress = c.address;
+    options.port = c.port;
+    RelayServer refused(options);
+    std::string error;
+    EXPECT_FALSE(refused.Start(&error)) << c.address;
+    EXPECT_EQ(error, c.error);
   }
 }
 

@@ -18,12 +18,14 @@ class SimProgram {
  public:
   explicit SimProgram(std::vector<std::string> args) {
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
       return;
     }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
       std::vector<char*> argv;
       std::string program = TELVORA_SIM_PROGRAM;
       argv.push_back(program.data());
@@ -35,7 +37,9 @@ class SimProgram {
       _exit(127);
     }
     ::close(out[1]);
+    ::close(err[1]);
     stdout_ = out[0];
+    stderr_ = err[0];
   }
   ~SimProgram() {
     if (pid_ > 0 && !reaped_) {
@@ -45,6 +49,17 @@ class SimProgram {
     if (stdout_ >= 0) {
       ::close(stdout_);
     }
+    if (stderr_ >= 0) {
+      ::close(stderr_);
+    }
+  }
+
+  // Everything the program wrote to standard error, once it has ended.
+  std::string ErrorOutput() {
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(stderr_, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    return text;
   }
 
   // The first line of standard output, or empty when none comes.
@@ -70,6 +85,11 @@ class SimProgram {
   // The exit status after SIGTERM, or -1 when it does not end in time.
   int Terminate() {
     kill(pid_, SIGTERM);
+    return ExitStatus();
+  }
+
+  // The exit status once the program ends by itself, or -1 when it does not end in time.
+  int ExitStatus() {
     // The program's end closes its standard output; that end of file is the wait's wake-up.
     const auto deadline = SteadyClock::now() + 5s;
     bool ended = false;
@@ -94,6 +114,7 @@ class SimProgram {
  private:
   pid_t pid_ = -1;
   int stdout_ = -1;
+  int stderr_ = -1;
   bool reaped_ = false;
 };
 
@@ -118,10 +139,37 @@ TEST(SimProgramTest, AnswersWithItsOptionsAndEndsOnSigterm) {
   EXPECT_EQ(program.Terminate(), 0);
 }
 
-TEST(SimProgramTest, RejectsABadNumberWithAMessage) {
-  SimProgram program({"--baud", "fast"});
-  EXPECT_TRUE(program.FirstLine(5s).empty());
-  EXPECT_EQ(program.Terminate(), 2);
+// What it cannot use is told in Czech, the usage after an option it does not know, and the
+// program ends with 2 before any unit exists.
+TEST(SimProgramTest, RejectsWhatItCannotUseWithACzechMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    bool usage;
+  };
+  const Case cases[] = {
+      {{"--baud", "fast"}, "telvora-sim: --baud chce celé číslo od 0, ne \"fast\"\n", false},
+      {{"--delay-ms", "-1"}, "telvora-sim: --delay-ms chce celé číslo od 0, ne \"-1\"\n", false},
+      {{"--corrupt-at", "0x10000"},
+       "telvora-sim: --corrupt-at chce adresu nejvýše 0xFFFF, ne \"0x10000\"\n",
+       false},
+      {{"--verbose", "--baud"}, "telvora-sim: --baud chce hodnotu\n", true},
+      {{"--bogus", "x"}, "telvora-sim: neznámá volba --bogus\n", true},
+  };
+  for (const Case& c : cases) {
+    SimProgram program(c.args);
+    EXPECT_TRUE(program.FirstLine(5s).empty());
+    EXPECT_EQ(program.ExitStatus(), 2);
+    const std::string err = program.ErrorOutput();
+    EXPECT_TRUE(err.starts_with(c.message)) << err;
+    EXPECT_EQ(err.find("použití: telvora-sim") != std::string::npos, c.usage) << err;
+  }
+}
+
+TEST(SimProgramTest, HelpPrintsTheUsageAndEnds) {
+  SimProgram program({"--help"});
+  EXPECT_EQ(program.FirstLine(5s).rfind("použití: telvora-sim", 0), 0U);
+  EXPECT_EQ(program.ExitStatus(), 0);
 }
 
 }  // namespace
