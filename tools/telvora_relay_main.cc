@@ -3,8 +3,6 @@
 //
 // The first line of standard output says the address and the port it listens on; one line per
 // request goes to standard error. The program serves until it receives SIGINT or SIGTERM.
-#include <signal.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -72,17 +70,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The signals are taken by sigwait below; blocking them first keeps the serving threads,
-  // which inherit the mask, from being interrupted by them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  // A shell starts background programs with SIGINT ignored, and an ignored signal never
-  // reaches sigwait; while blocked, the default action cannot end the program early.
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  // Before the serving threads start, so that they inherit the mask.
+  const telvora::StopSignals stopSignals;
 
   std::unique_ptr<telvora::UnitSimulator> sim;
   if (demo) {
@@ -107,8 +96,7 @@ int main(int argc, char** argv) {
                           .c_str());
   std::fflush(stdout);
 
-  int received = 0;
-  sigwait(&stopSignals, &received);
+  stopSignals.Wait();
   server.Stop();
   if (sim) {
     sim->Stop();

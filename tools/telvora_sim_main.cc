@@ -2,8 +2,6 @@
 //
 // The first line of standard output is the device path to open. The program answers until it
 // receives SIGINT or SIGTERM (standard input is not watched, so it can run in the background).
-#include <signal.h>
-
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -108,13 +106,8 @@ int main(int argc, char** argv) {
     return *exitCode;
   }
 
-  // The signals are taken by sigwait below; blocking them first keeps the simulator's thread,
-  // which inherits the mask, from being interrupted by them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Before the simulator's thread starts, so that it inherits the mask.
+  const telvora::StopSignals stopSignals;
 
   telvora::UnitSimulator sim(options);
   sim.SetPassword(telvora::UnitSimulator::PasswordBytes(password));
@@ -129,8 +122,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", sim.DevicePath().c_str());
   std::fflush(stdout);
 
-  int received = 0;
-  sigwait(&stopSignals, &received);
+  stopSignals.Wait();
   sim.Stop();
   const telvora::SimStats stats = sim.Stats();
   if (verbose) {

@@ -59,4 +59,20 @@ std::optional<int> ReadToolArguments(int argc, const char* const* argv, const To
   return std::nullopt;
 }
 
+StopSignals::StopSignals() {
+  sigemptyset(&set_);
+  sigaddset(&set_, SIGINT);
+  sigaddset(&set_, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  // A shell starts background programs with SIGINT ignored, and an ignored signal never
+  // reaches sigwait; while blocked, the default action cannot end the program early.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
+
+void StopSignals::Wait() const {
+  int received = 0;
+  sigwait(&set_, &received);
+}
+
 }  // namespace telvora

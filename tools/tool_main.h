@@ -2,6 +2,8 @@
 // program's name, the usage from the string table, and options that take a value.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -46,5 +48,17 @@ struct ToolArguments {
 // the usage after it, and ends the program with 2. The exit code when the program is to end
 // now.
 std::optional<int> ReadToolArguments(int argc, const char* const* argv, const ToolArguments& tool);
+
+// SIGINT and SIGTERM, held back from this thread and every thread started after this is made,
+// until Wait takes one: the programs serve until either comes.
+class StopSignals {
+ public:
+  StopSignals();
+  // Returns once SIGINT or SIGTERM has come.
+  void Wait() const;
+
+ private:
+  sigset_t set_{};
+};
 
 }  // namespace telvora

@@ -174,6 +174,55 @@ struct PendingRequest {
   SteadyClock::time_point readyAt;
 };
 
+// The clock as the unit reads it out: day, month, year past 2000, hour, minute, second.
+std::vector<std::uint8_t> ClockBytes(const UnitClock& c) {
+  std::vector<std::uint8_t> out;
+  for (int v : {c.day, c.month, c.year - 2000, c.hour, c.minute, c.second}) {
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return out;
+}
+// The clock as the unit is set: the year comes first here.
+UnitClock ClockOf(const std::vector<std::uint8_t>& b) {
+  return {2000 + b[0], b[1], b[2], b[3], b[4], b[5]};
+}
+
+bool HasFault(const std::vector<SimFault>& active, SimFault::Kind kind) {
+  return std::any_of(active.begin(), active.end(),
+                     [kind](const SimFault& f) { return f.kind == kind; });
+}
+
+// The credit query's answer: the configured text with the dialled code in place of "{code}".
+std::string CreditAnswer(std::string answer, const std::vector<std::uint8_t>& payload) {
+  const auto end = std::find(payload.begin(), payload.end(), std::uint8_t{0});
+  const std::string code(payload.begin(), end);
+  const std::string_view placeholder = "{code}";
+  if (const auto at = answer.find(placeholder); at != std::string::npos) {
+    answer.replace(at, placeholder.size(), code);
+  }
+  return answer;
+}
+
+// A frame like the answer's but with bytes unlike its own, so that a tool taking it would
+// show it: one whose payload is broken, or a good one that answers another command.
+std::vector<std::uint8_t> DecoyFrame(SimFault::Kind kind, const FrameHeader& request,
+                                     const FrameHeader& reply,
+                                     const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> other(std::max<std::size_t>(data.size(), 1));
+  for (std::size_t i = 0; i < other.size(); ++i) {
+    other[i] = static_cast<std::uint8_t>(~(i < data.size() ? data[i] : 0x5A) + i);
+  }
+  FrameHeader decoy = reply;
+  decoy.length = static_cast<std::uint32_t>(other.size());
+  decoy.type = kTypeAccepted;
+  if (kind != SimFault::Kind::kBadPayloadBefore) {
+    decoy.command = static_cast<std::uint8_t>(request.command == 4 ? 3 : 4);
+  }
+  std::vector<std::uint8_t> bytes = EncodeFrame(decoy, other);
+  if (kind == SimFault::Kind::kBadPayloadBefore) ++bytes[kHeaderSectionSize + other.size()];
+  return bytes;
+}
+
 std::vector<std::uint8_t> TextPayload(std::string_view text) {
   std::vector<std::uint8_t> out(text.begin(), text.end());
   out.push_back(0);
@@ -277,12 +326,13 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+struct UnitSimulator::AnswerPiece {
+  std::vector<std::uint8_t> bytes;
+  nanoseconds gapBefore{0};
+};
+
 struct UnitSimulator::Answer {
-  struct Piece {
-    std::vector<std::uint8_t> bytes;
-    nanoseconds gapBefore{0};
-  };
-  std::vector<Piece> pieces;  // empty: the unit stays silent
+  std::vector<AnswerPiece> pieces;  // empty: the unit stays silent
   nanoseconds extraDelay{0};
   bool hangUp = false;
 };
@@ -533,29 +583,16 @@ std::vector<std::uint8_t> UnitSimulator::Execute(const FrameHeader& header,
   switch (header.command) {
     case kCommandBlock:
       if (read && header.length <= kMaxPayload) {
-        out.assign(header.length, 0xFF);
-        for (std::size_t i = 0; i < out.size() && header.address + i < memory_.size(); ++i) {
-          out[i] = memory_[header.address + i];
-        }
+        out = ReadBlock(header.address, header.length);
       } else if (write) {
-        for (std::size_t i = 0; i < payload.size() && header.address + i < memory_.size(); ++i) {
-          memory_[header.address + i] = payload[i];
-          if (options_.corruptStoredAt == header.address + i) {
-            memory_[header.address + i] = static_cast<std::uint8_t>(~payload[i]);
-          }
-        }
+        StoreBlock(header.address, payload);
       }
       break;
     case kCommandClock:
       if (read) {
-        const UnitClock c = ClockLocked();
-        for (int v : {c.day, c.month, c.year - 2000, c.hour, c.minute, c.second}) {
-          out.push_back(static_cast<std::uint8_t>(v));
-        }
+        out = ClockBytes(ClockLocked());
       } else if (write && payload.size() >= kClockBytes) {
-        SetClockLocked(
-            {2000 + payload[0], payload[1], payload[2], payload[3], payload[4], payload[5]},
-            clockRunning_);
+        SetClockLocked(ClockOf(payload), clockRunning_);
       }
       break;
     case kCommandSignal:
@@ -570,14 +607,7 @@ std::vector<std::uint8_t> UnitSimulator::Execute(const FrameHeader& header,
       break;
     case kCommandCredit:
       if (write) {
-        const auto end = std::find(payload.begin(), payload.end(), std::uint8_t{0});
-        const std::string code(payload.begin(), end);
-        std::string answer = options_.creditAnswer;
-        const std::string_view placeholder = "{code}";
-        if (const auto at = answer.find(placeholder); at != std::string::npos) {
-          answer.replace(at, placeholder.size(), code);
-        }
-        out = TextPayload(answer);
+        out = TextPayload(CreditAnswer(options_.creditAnswer, payload));
       }
       break;
     case kCommandImei:
@@ -607,27 +637,35 @@ std::vector<std::uint8_t> UnitSimulator::Execute(const FrameHeader& header,
   return out;
 }
 
+std::vector<std::uint8_t> UnitSimulator::ReadBlock(std::uint32_t address,
+                                                   std::uint32_t length) const {
+  // Past the end of the memory the unit reads erased bytes.
+  std::vector<std::uint8_t> out(length, 0xFF);
+  for (std::size_t i = 0; i < out.size() && address + i < memory_.size(); ++i) {
+    out[i] = memory_[address + i];
+  }
+  return out;
+}
+
+void UnitSimulator::StoreBlock(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t i = 0; i < bytes.size() && address + i < memory_.size(); ++i) {
+    memory_[address + i] = bytes[i];
+    if (options_.corruptStoredAt == address + i) {
+      memory_[address + i] = static_cast<std::uint8_t>(~bytes[i]);
+    }
+  }
+}
+
 UnitSimulator::Answer UnitSimulator::BuildAnswer(const FrameHeader& header,
                                                  const std::vector<std::uint8_t>& payload,
                                                  std::uint64_t number) {
-  std::vector<SimFault> active;
-  std::erase_if(faults_, [&](const ScheduledFault& f) {
-    if (number >= f.first && number <= f.last) {
-      active.push_back(f.fault);
-    }
-    return f.last <= number;
-  });
-  auto has = [&](SimFault::Kind kind) {
-    return std::any_of(active.begin(), active.end(),
-                       [&](const SimFault& f) { return f.kind == kind; });
-  };
-
+  const std::vector<SimFault> active = TakeFaults(number);
   Answer answer;
-  if (has(SimFault::Kind::kHangUp)) {
+  if (HasFault(active, SimFault::Kind::kHangUp)) {
     answer.hangUp = true;
     return answer;
   }
-  if (has(SimFault::Kind::kSilent)) {
+  if (HasFault(active, SimFault::Kind::kSilent)) {
     return answer;
   }
 
@@ -635,7 +673,7 @@ UnitSimulator::Answer UnitSimulator::BuildAnswer(const FrameHeader& header,
   reply.sync = kSyncByte;
   reply.type = kTypeAccepted;
   std::vector<std::uint8_t> data;
-  if (has(SimFault::Kind::kRefuse) || header.password != password_) {
+  if (HasFault(active, SimFault::Kind::kRefuse) || header.password != password_) {
     reply.type = kTypeRefused;
   } else {
     data = Execute(header, payload);
@@ -644,86 +682,117 @@ UnitSimulator::Answer UnitSimulator::BuildAnswer(const FrameHeader& header,
     if (f.kind == SimFault::Kind::kShortAnswer && data.size() > f.bytes) {
       data.resize(f.bytes);
     }
-  }
-  reply.length = static_cast<std::uint32_t>(data.size());
-  std::vector<std::uint8_t> frame = EncodeFrame(reply, data);
-  if (has(SimFault::Kind::kBadHeaderChecksum)) {
-    ++frame[kHeaderFieldsSize];
-  }
-  if (has(SimFault::Kind::kBadPayloadChecksum) && !data.empty()) {
-    ++frame[kHeaderSectionSize + data.size()];
-  }
-
-  std::vector<std::uint8_t> lead;
-  for (const SimFault& f : active) {
-    if (f.kind == SimFault::Kind::kNoise) {
-      for (std::size_t i = 0; i < f.bytes;) {
-        noiseState_ ^= noiseState_ << 13;
-        noiseState_ ^= noiseState_ >> 17;
-        noiseState_ ^= noiseState_ << 5;
-        const auto b = static_cast<std::uint8_t>(noiseState_ >> 24);
-        if (b == kSyncByte || b == 'W') {
-          continue;
-        }
-        lead.push_back(b);
-        ++i;
-      }
-    } else if (f.kind == SimFault::Kind::kCorruptFrameBefore) {
-      std::vector<std::uint8_t> broken = frame;
-      ++broken[kHeaderFieldsSize];
-      lead.insert(lead.end(), broken.begin(), broken.end());
-    } else if (f.kind == SimFault::Kind::kBadPayloadBefore ||
-               f.kind == SimFault::Kind::kForeignFrameBefore ||
-               f.kind == SimFault::Kind::kForeignFrameInstead) {
-      // Bytes unlike the answer's, so that a tool taking them would show it.
-      std::vector<std::uint8_t> other(std::max<std::size_t>(data.size(), 1));
-      for (std::size_t i = 0; i < other.size(); ++i) {
-        other[i] = static_cast<std::uint8_t>(~(i < data.size() ? data[i] : 0x5A) + i);
-      }
-      FrameHeader decoy = reply;
-      decoy.length = static_cast<std::uint32_t>(other.size());
-      decoy.type = kTypeAccepted;
-      if (f.kind != SimFault::Kind::kBadPayloadBefore) {
-        decoy.command = static_cast<std::uint8_t>(header.command == 4 ? 3 : 4);
-      }
-      std::vector<std::uint8_t> bytes = EncodeFrame(decoy, other);
-      if (f.kind == SimFault::Kind::kBadPayloadBefore) ++bytes[kHeaderSectionSize + other.size()];
-      lead.insert(lead.end(), bytes.begin(), bytes.end());
-      if (f.kind == SimFault::Kind::kForeignFrameInstead) frame.clear();
-    } else if (f.kind == SimFault::Kind::kNoticeBefore) {
-      const auto line = NoticeLine(f.text);
-      lead.insert(lead.end(), line.begin(), line.end());
-    } else if (f.kind == SimFault::Kind::kNoticeInstead) {
-      frame = NoticeLine(f.text);
-    } else if (f.kind == SimFault::Kind::kExtraDelay) {
+    if (f.kind == SimFault::Kind::kExtraDelay) {
       answer.extraDelay += f.duration;
     }
   }
+  reply.length = static_cast<std::uint32_t>(data.size());
+  std::vector<std::uint8_t> frame = EncodeFrame(reply, data);
+  if (HasFault(active, SimFault::Kind::kBadHeaderChecksum)) {
+    ++frame[kHeaderFieldsSize];
+  }
+  if (HasFault(active, SimFault::Kind::kBadPayloadChecksum) && !data.empty()) {
+    ++frame[kHeaderSectionSize + data.size()];
+  }
+  std::vector<std::uint8_t> all = BytesBefore(active, header, reply, data, frame);
+  const std::size_t leadSize = all.size();
+  all.insert(all.end(), frame.begin(), frame.end());
+  answer.pieces = SplitAtPauses(active, all, leadSize, frame.size());
+  return answer;
+}
 
+std::vector<SimFault> UnitSimulator::TakeFaults(std::uint64_t number) {
+  std::vector<SimFault> active;
+  std::erase_if(faults_, [&](const ScheduledFault& f) {
+    if (number >= f.first && number <= f.last) {
+      active.push_back(f.fault);
+    }
+    return f.last <= number;
+  });
+  return active;
+}
+
+std::vector<std::uint8_t> UnitSimulator::BytesBefore(const std::vector<SimFault>& active,
+                                                     const FrameHeader& request,
+                                                     const FrameHeader& reply,
+                                                     const std::vector<std::uint8_t>& data,
+                                                     std::vector<std::uint8_t>& frame) {
+  std::vector<std::uint8_t> lead;
+  const auto append = [&lead](const std::vector<std::uint8_t>& bytes) {
+    lead.insert(lead.end(), bytes.begin(), bytes.end());
+  };
+  for (const SimFault& f : active) {
+    switch (f.kind) {
+      case SimFault::Kind::kNoise:
+        append(NoiseBytes(f.bytes));
+        break;
+      case SimFault::Kind::kCorruptFrameBefore: {
+        std::vector<std::uint8_t> broken = frame;
+        ++broken[kHeaderFieldsSize];
+        append(broken);
+        break;
+      }
+      case SimFault::Kind::kBadPayloadBefore:
+      case SimFault::Kind::kForeignFrameBefore:
+      case SimFault::Kind::kForeignFrameInstead:
+        append(DecoyFrame(f.kind, request, reply, data));
+        if (f.kind == SimFault::Kind::kForeignFrameInstead) frame.clear();
+        break;
+      case SimFault::Kind::kNoticeBefore:
+        append(NoticeLine(f.text));
+        break;
+      case SimFault::Kind::kNoticeInstead:
+        frame = NoticeLine(f.text);
+        break;
+      default:
+        break;
+    }
+  }
+  return lead;
+}
+
+std::vector<std::uint8_t> UnitSimulator::NoiseBytes(std::size_t count) {
+  std::vector<std::uint8_t> noise;
+  while (noise.size() < count) {
+    noiseState_ ^= noiseState_ << 13;
+    noiseState_ ^= noiseState_ >> 17;
+    noiseState_ ^= noiseState_ << 5;
+    const auto b = static_cast<std::uint8_t>(noiseState_ >> 24);
+    // Nothing that could start a frame or a notice line.
+    if (b != kSyncByte && b != 'W') {
+      noise.push_back(b);
+    }
+  }
+  return noise;
+}
+
+std::vector<UnitSimulator::AnswerPiece> UnitSimulator::SplitAtPauses(
+    const std::vector<SimFault>& active, const std::vector<std::uint8_t>& all, std::size_t leadSize,
+    std::size_t frameSize) {
   std::vector<std::pair<std::size_t, nanoseconds>> pauses;
   for (const SimFault& f : active) {
     if (f.kind == SimFault::Kind::kPauseInFrame) {
-      pauses.emplace_back(lead.size() + std::min(f.bytes, frame.size()), f.duration);
+      pauses.emplace_back(leadSize + std::min(f.bytes, frameSize), f.duration);
     }
   }
   std::sort(pauses.begin(), pauses.end());
-  std::vector<std::uint8_t> all = std::move(lead);
-  all.insert(all.end(), frame.begin(), frame.end());
+  std::vector<AnswerPiece> pieces;
   std::size_t from = 0;
   nanoseconds gap{0};
   for (const auto& [at, pause] : pauses) {
     if (at > from) {
-      answer.pieces.push_back({{all.begin() + from, all.begin() + at}, gap});
+      pieces.push_back({{all.begin() + from, all.begin() + at}, gap});
       gap = nanoseconds{0};
       from = at;
     }
     gap += pause;
   }
-  answer.pieces.push_back({{all.begin() + from, all.end()}, gap});
-  return answer;
+  pieces.push_back({{all.begin() + from, all.end()}, gap});
+  return pieces;
 }
 
-void UnitSimulator::Run() {
+// What the serving loop keeps from one pass to the next.
+struct UnitSimulator::Line {
   RequestParser parser;
   std::deque<PendingRequest> pending;
   std::deque<OutSegment> out;
@@ -733,10 +802,11 @@ void UnitSimulator::Run() {
   SteadyClock::time_point lastWrite{};
   bool blocked = false;  // the pseudo-terminal's buffer was full at the last write
   bool masterOk = true;  // false after a read error, so that the loop cannot spin on it
-  std::vector<std::uint8_t> buffer(4096);
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(4096);
+
   // A segment's schedule is fixed when it reaches the head of the queue: paced output follows
   // the line's own timetable, unpaced output waits only for its gap after the last write.
-  auto startHead = [&](OutSegment& seg, unsigned baud) {
+  void StartHead(OutSegment& seg, unsigned baud) const {
     if (seg.started) {
       return;
     }
@@ -744,19 +814,10 @@ void UnitSimulator::Run() {
     seg.byteTime = ByteTime(baud);
     const auto lineFree = seg.byteTime == nanoseconds{0} ? lastWrite : outputLineFree;
     seg.start = std::max(seg.notBefore, lineFree + seg.gapBefore);
-  };
+  }
 
-  for (;;) {
-    UnitSimulatorOptions opts;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) {
-        return;
-      }
-      opts = options_;
-    }
-
-    // When does something next fall due?
+  // When something next falls due: a request's last byte, or the next bytes to write.
+  std::optional<SteadyClock::time_point> NextDue(const UnitSimulatorOptions& opts) {
     std::optional<SteadyClock::time_point> deadline;
     auto consider = [&](SteadyClock::time_point t) {
       if (!deadline || t < *deadline) {
@@ -768,184 +829,237 @@ void UnitSimulator::Run() {
     }
     if (!out.empty() && !blocked) {
       OutSegment& seg = out.front();
-      startHead(seg, opts.baud);
+      StartHead(seg, opts.baud);
       const auto last = seg.DueOf(seg.bytes.size());
       consider(std::min(std::max(seg.DueOf(seg.sent + 1), lastWrite + opts.writeQuantum), last));
     }
+    return deadline;
+  }
 
-    // A master that failed is left out of the poll: it would report an error on every pass.
-    pollfd fds[3] = {
-        {wakeFd_, POLLIN, 0},
-        {masterOk ? master_ : -1, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
-        {watchFd_, POLLIN, 0}};
-    timespec ts{};
-    timespec* timeout = nullptr;
-    if (deadline) {
-      const auto left = std::max(nanoseconds{0}, *deadline - SteadyClock::now());
-      ts.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
-      ts.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
-      timeout = &ts;
-    }
-    const int ready = ppoll(fds, watchFd_ >= 0 ? 3 : 2, timeout, nullptr);
-    if (ready < 0 && errno != EINTR) {
+  // The tool's side has gone: nothing queued for it can be delivered any more.
+  void LoseMaster() {
+    masterOk = false;
+    out.clear();
+  }
+};
+
+// What a wait on the line brought.
+struct UnitSimulator::Woken {
+  bool input = false;     // bytes, a hang-up or an error on the master
+  bool writable = false;  // the master takes bytes again
+  bool closed = false;    // the tool closed its side of the terminal
+};
+
+void UnitSimulator::Run() {
+  Line line;
+  UnitSimulatorOptions opts;
+  while (TakeOptions(opts)) {
+    Woken woken;
+    // Options changed during the wait apply to whatever the wait brought.
+    if (!WaitForLine(line, opts, woken) || !TakeOptions(opts)) {
       return;
     }
+    if (woken.closed) {
+      ClearExclusiveMark();
+    }
+    if (woken.writable) {
+      line.blocked = false;
+    }
+    if (woken.input) {
+      ReadRequests(line, opts);
+    }
+    CarryOutDueRequests(line);
+    WriteDueBytes(line, opts);
+    NoteIdle(line);
+  }
+}
 
-    if ((fds[0].revents & POLLIN) != 0) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
-    }
-    // Options changed during the wait apply to whatever the wait brought.
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      opts = options_;
-    }
-    if (watchFd_ >= 0 && (fds[2].revents & POLLIN) != 0) {
-      alignas(inotify_event) char events[1024];
-      while (::read(watchFd_, events, sizeof events) > 0) {
-      }
-      ioctl(slave_, TIOCNXCL);
-    }
-    if ((fds[1].revents & POLLOUT) != 0) {
-      blocked = false;
-    }
+bool UnitSimulator::TakeOptions(UnitSimulatorOptions& opts) const {
+  std::lock_guard lock(mutex_);
+  if (stopping_) {
+    return false;
+  }
+  opts = options_;
+  return true;
+}
 
-    // Bytes from the tool: each one finishes arriving a byte time after the line was free.
-    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      for (;;) {
-        const ssize_t n = ::read(master_, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-          continue;
-        }
-        if (n <= 0) {
-          if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            masterOk = false;
-            out.clear();
-          }
-          break;
-        }
-        const auto now = SteadyClock::now();
-        const auto byteTime = ByteTime(opts.baud);
-        std::uint64_t dropped = 0;
-        if (parser.InFrame() && now - lastByteAt > opts.requestGapLimit) {
-          parser.Reset();
-          ++dropped;
-        }
-        lastByteAt = now;
-        for (ssize_t i = 0; i < n; ++i) {
-          inputLineFree = std::max(now, inputLineFree) + byteTime;
-          const auto step = parser.Feed(buffer[static_cast<std::size_t>(i)]);
-          if (step == RequestParser::Step::kRequest) {
-            pending.push_back({parser.header(), parser.TakePayload(), inputLineFree});
-          } else if (step == RequestParser::Step::kDropped) {
-            ++dropped;
-          }
-        }
-        std::lock_guard lock(mutex_);
-        stats_.bytesReceived += static_cast<std::uint64_t>(n);
-        stats_.malformedRequests += dropped;
+bool UnitSimulator::WaitForLine(Line& line, const UnitSimulatorOptions& opts, Woken& woken) const {
+  const std::optional<SteadyClock::time_point> deadline = line.NextDue(opts);
+  // A master that failed is left out of the poll: it would report an error on every pass.
+  pollfd fds[3] = {
+      {wakeFd_, POLLIN, 0},
+      {line.masterOk ? master_ : -1, static_cast<short>(POLLIN | (line.blocked ? POLLOUT : 0)), 0},
+      {watchFd_, POLLIN, 0}};
+  timespec ts{};
+  timespec* timeout = nullptr;
+  if (deadline) {
+    const auto left = std::max(nanoseconds{0}, *deadline - SteadyClock::now());
+    ts.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+    timeout = &ts;
+  }
+  const int ready = ppoll(fds, watchFd_ >= 0 ? 3 : 2, timeout, nullptr);
+  if (ready < 0 && errno != EINTR) {
+    return false;
+  }
+  if ((fds[0].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
+  }
+  woken.closed = watchFd_ >= 0 && (fds[2].revents & POLLIN) != 0;
+  woken.writable = (fds[1].revents & POLLOUT) != 0;
+  woken.input = (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  return true;
+}
+
+void UnitSimulator::ClearExclusiveMark() const {
+  alignas(inotify_event) char events[1024];
+  while (::read(watchFd_, events, sizeof events) > 0) {
+  }
+  ioctl(slave_, TIOCNXCL);
+}
+
+// Bytes from the tool: each one finishes arriving a byte time after the line was free.
+void UnitSimulator::ReadRequests(Line& line, const UnitSimulatorOptions& opts) {
+  for (;;) {
+    const ssize_t n = ::read(master_, line.buffer.data(), line.buffer.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        line.LoseMaster();
+      }
+      return;
+    }
+    const auto now = SteadyClock::now();
+    const auto byteTime = ByteTime(opts.baud);
+    std::uint64_t dropped = 0;
+    if (line.parser.InFrame() && now - line.lastByteAt > opts.requestGapLimit) {
+      line.parser.Reset();
+      ++dropped;
+    }
+    line.lastByteAt = now;
+    for (ssize_t i = 0; i < n; ++i) {
+      line.inputLineFree = std::max(now, line.inputLineFree) + byteTime;
+      const auto step = line.parser.Feed(line.buffer[static_cast<std::size_t>(i)]);
+      if (step == RequestParser::Step::kRequest) {
+        line.pending.push_back(
+            {line.parser.header(), line.parser.TakePayload(), line.inputLineFree});
+      } else if (step == RequestParser::Step::kDropped) {
+        ++dropped;
       }
     }
+    std::lock_guard lock(mutex_);
+    stats_.bytesReceived += static_cast<std::uint64_t>(n);
+    stats_.malformedRequests += dropped;
+  }
+}
 
-    // Requests whose last byte has arrived are carried out and their replies queued.
-    auto now = SteadyClock::now();
-    while (!pending.empty() && pending.front().readyAt <= now) {
-      PendingRequest req = std::move(pending.front());
-      pending.pop_front();
-      ReceivedRequest record;
-      Answer answer;
-      nanoseconds delay{0};
-      std::function<void(const ReceivedRequest&, const std::vector<std::uint8_t>&)> observer;
-      {
-        std::lock_guard lock(mutex_);
-        record = {++requestCount_, req.header, req.payload, req.readyAt};
-        ++stats_.requests;
-        answer = BuildAnswer(req.header, req.payload, record.number);
-        delay = options_.answerDelay + answer.extraDelay;
-        if (!answer.pieces.empty()) {
-          ++stats_.replies;
-          stats_.answerDelayTotal += delay;
-          idle_ = false;
-        }
-        for (const auto& piece : answer.pieces) {
-          stats_.pauseTotal += piece.gapBefore;
-        }
-        observer = observer_;
-        if (answer.hangUp) {
-          // Both ends go, as when the unit loses power: the tool's side reads a hang-up.
-          CloseFd(slave_);
-          CloseFd(master_);
-        }
-      }
-      if (answer.hangUp) {
-        masterOk = false;
-        out.clear();
-      }
-      std::vector<std::uint8_t> replyBytes;
-      for (auto& piece : answer.pieces) {
-        replyBytes.insert(replyBytes.end(), piece.bytes.begin(), piece.bytes.end());
-        OutSegment seg;
-        seg.bytes = std::move(piece.bytes);
-        seg.notBefore = req.readyAt + delay;
-        seg.gapBefore = piece.gapBefore;
-        out.push_back(std::move(seg));
-      }
-      // The record appears after the observer has run, so that a test which waits for it also
-      // finds the observer's work done.
-      if (observer) {
-        observer(record, replyBytes);
-      }
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(record));
-      }
-      changed_.notify_all();
+// Requests whose last byte has arrived are carried out and their replies queued.
+void UnitSimulator::CarryOutDueRequests(Line& line) {
+  const auto now = SteadyClock::now();
+  while (!line.pending.empty() && line.pending.front().readyAt <= now) {
+    CarryOutFirst(line);
+  }
+}
+
+void UnitSimulator::CarryOutFirst(Line& line) {
+  const PendingRequest req = std::move(line.pending.front());
+  line.pending.pop_front();
+  ReceivedRequest record;
+  Answer answer;
+  nanoseconds delay{0};
+  decltype(observer_) observer;
+  {
+    std::lock_guard lock(mutex_);
+    record = {++requestCount_, req.header, req.payload, req.readyAt};
+    ++stats_.requests;
+    answer = BuildAnswer(req.header, req.payload, record.number);
+    delay = options_.answerDelay + answer.extraDelay;
+    if (!answer.pieces.empty()) {
+      ++stats_.replies;
+      stats_.answerDelayTotal += delay;
+      idle_ = false;
     }
+    for (const auto& piece : answer.pieces) {
+      stats_.pauseTotal += piece.gapBefore;
+    }
+    observer = observer_;
+    if (answer.hangUp) {
+      // Both ends go, as when the unit loses power: the tool's side reads a hang-up.
+      CloseFd(slave_);
+      CloseFd(master_);
+    }
+  }
+  if (answer.hangUp) {
+    line.LoseMaster();
+  }
+  std::vector<std::uint8_t> replyBytes;
+  for (auto& piece : answer.pieces) {
+    replyBytes.insert(replyBytes.end(), piece.bytes.begin(), piece.bytes.end());
+    OutSegment seg;
+    seg.bytes = std::move(piece.bytes);
+    seg.notBefore = req.readyAt + delay;
+    seg.gapBefore = piece.gapBefore;
+    line.out.push_back(std::move(seg));
+  }
+  // The record appears after the observer has run, so that a test which waits for it also
+  // finds the observer's work done.
+  if (observer) {
+    observer(record, replyBytes);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(record));
+  }
+  changed_.notify_all();
+}
 
-    // Bytes whose time on the wire has come are handed to the tool's side.
-    now = SteadyClock::now();
-    while (!out.empty() && !blocked) {
-      OutSegment& seg = out.front();
-      startHead(seg, opts.baud);
-      std::size_t due = 0;
-      if (seg.byteTime == nanoseconds{0}) {
-        due = now >= seg.start ? seg.bytes.size() : 0;
-      } else if (now >= seg.start) {
-        due =
-            std::min(seg.bytes.size(), static_cast<std::size_t>((now - seg.start) / seg.byteTime));
+// Bytes whose time on the wire has come are handed to the tool's side.
+void UnitSimulator::WriteDueBytes(Line& line, const UnitSimulatorOptions& opts) {
+  const auto now = SteadyClock::now();
+  while (!line.out.empty() && !line.blocked) {
+    OutSegment& seg = line.out.front();
+    line.StartHead(seg, opts.baud);
+    std::size_t due = 0;
+    if (seg.byteTime == nanoseconds{0}) {
+      due = now >= seg.start ? seg.bytes.size() : 0;
+    } else if (now >= seg.start) {
+      due = std::min(seg.bytes.size(), static_cast<std::size_t>((now - seg.start) / seg.byteTime));
+    }
+    while (seg.sent < due) {
+      const ssize_t n = ::write(master_, seg.bytes.data() + seg.sent, due - seg.sent);
+      if (n < 0 && errno == EINTR) {
+        continue;
       }
-      while (seg.sent < due) {
-        const ssize_t n = ::write(master_, seg.bytes.data() + seg.sent, due - seg.sent);
-        if (n < 0 && errno == EINTR) {
-          continue;
-        }
-        if (n <= 0) {
-          blocked = true;
-          break;
-        }
-        seg.sent += static_cast<std::size_t>(n);
-        lastWrite = now;
-        std::lock_guard lock(mutex_);
-        stats_.bytesSent += static_cast<std::uint64_t>(n);
-      }
-      if (seg.sent < seg.bytes.size()) {
+      if (n <= 0) {
+        line.blocked = true;
         break;
       }
-      outputLineFree = seg.byteTime == nanoseconds{0} ? now : seg.DueOf(seg.bytes.size());
-      out.pop_front();
-    }
-
-    const bool idle = pending.empty() && out.empty();
-    bool becameIdle = false;
-    {
+      seg.sent += static_cast<std::size_t>(n);
+      line.lastWrite = now;
       std::lock_guard lock(mutex_);
-      becameIdle = idle && !idle_;
-      idle_ = idle;
+      stats_.bytesSent += static_cast<std::uint64_t>(n);
     }
-    if (becameIdle) {
-      changed_.notify_all();
+    if (seg.sent < seg.bytes.size()) {
+      return;
     }
+    line.outputLineFree = seg.byteTime == nanoseconds{0} ? now : seg.DueOf(seg.bytes.size());
+    line.out.pop_front();
+  }
+}
+
+void UnitSimulator::NoteIdle(const Line& line) {
+  const bool idle = line.pending.empty() && line.out.empty();
+  bool becameIdle = false;
+  {
+    std::lock_guard lock(mutex_);
+    becameIdle = idle && !idle_;
+    idle_ = idle;
+  }
+  if (becameIdle) {
+    changed_.notify_all();
   }
 }
 

@@ -215,13 +215,29 @@ class UnitSimulator {
 
  private:
   struct Answer;
+  struct AnswerPiece;
+  struct Line;
+  struct Woken;
   struct ScheduledFault {
     SimFault fault;
     std::uint64_t first = 0;
     std::uint64_t last = 0;
   };
 
+  // The serving loop, on the simulator's own thread, and its steps.
   void Run();
+  // The options for this pass; false once the simulator stops.
+  bool TakeOptions(UnitSimulatorOptions& opts) const;
+  // Waits until the tool writes, the line can take bytes again, something falls due or the
+  // simulator is woken; false when the wait itself fails.
+  bool WaitForLine(Line& line, const UnitSimulatorOptions& opts, Woken& woken) const;
+  // A tool that took the port exclusively leaves that mark when it closes; this clears it.
+  void ClearExclusiveMark() const;
+  void ReadRequests(Line& line, const UnitSimulatorOptions& opts);
+  void CarryOutDueRequests(Line& line);
+  void CarryOutFirst(Line& line);
+  void WriteDueBytes(Line& line, const UnitSimulatorOptions& opts);
+  void NoteIdle(const Line& line);
   // These run with mutex_ held.
   void Wake() const;
   // Carries out one request and returns its reply bytes, split where the line pauses.
@@ -230,6 +246,21 @@ class UnitSimulator {
   // The reply payload of a request with the right password; `type` is left 'a'.
   std::vector<std::uint8_t> Execute(const FrameHeader& header,
                                     const std::vector<std::uint8_t>& payload);
+  std::vector<std::uint8_t> ReadBlock(std::uint32_t address, std::uint32_t length) const;
+  void StoreBlock(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+  // The faults that apply to request `number`; those used up are dropped.
+  std::vector<SimFault> TakeFaults(std::uint64_t number);
+  // What the faults put on the line before the answer's frame; some replace the frame.
+  std::vector<std::uint8_t> BytesBefore(const std::vector<SimFault>& active,
+                                        const FrameHeader& request, const FrameHeader& reply,
+                                        const std::vector<std::uint8_t>& data,
+                                        std::vector<std::uint8_t>& frame);
+  std::vector<std::uint8_t> NoiseBytes(std::size_t count);
+  // The reply's bytes cut where the line pauses inside the frame, each piece with the pause
+  // before it.
+  static std::vector<AnswerPiece> SplitAtPauses(const std::vector<SimFault>& active,
+                                                const std::vector<std::uint8_t>& all,
+                                                std::size_t leadSize, std::size_t frameSize);
   UnitClock ClockLocked() const;
   void SetClockLocked(const UnitClock& clock, bool running);
 

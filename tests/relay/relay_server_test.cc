@@ -252,9 +252,9 @@ TEST_F(RelayServerTest, ItsLogAndWhyItCannotListenAreCzech) {
     RelayServerOptions options;
     options.listenAddress = c.address;
     options.port = c.port;
-    RelayServer refused(options);
+    RelayServer server(options);
     std::string error;
-    EXPECT_FALSE(refused.Start(&error)) << c.address;
+    EXPECT_FALSE(server.Start(&error)) << c.address;
     EXPECT_EQ(error, c.error);
   }
 }

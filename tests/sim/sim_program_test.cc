@@ -16,7 +16,9 @@ using namespace std::chrono_literals;
 
 class SimProgram {
  public:
-  explicit SimProgram(std::vector<std::string> args) {
+  // `ignoreInterrupt` starts it as a shell starts a program in the background: with SIGINT
+  // ignored.
+  explicit SimProgram(std::vector<std::string> args, bool ignoreInterrupt = false) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -26,6 +28,7 @@ class SimProgram {
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
+      if (ignoreInterrupt) signal(SIGINT, SIG_IGN);
       std::vector<char*> argv;
       std::string program = TELVORA_SIM_PROGRAM;
       argv.push_back(program.data());
@@ -82,9 +85,9 @@ class SimProgram {
     return line;
   }
 
-  // The exit status after SIGTERM, or -1 when it does not end in time.
-  int Terminate() {
-    kill(pid_, SIGTERM);
+  // The exit status after `stop` (SIGTERM unless given), or -1 when it does not end in time.
+  int Terminate(int stop = SIGTERM) {
+    kill(pid_, stop);
     return ExitStatus();
   }
 
@@ -137,6 +140,16 @@ TEST(SimProgramTest, AnswersWithItsOptionsAndEndsOnSigterm) {
   EXPECT_EQ(std::string(reply->payload.begin(), reply->payload.end()), expected);
 
   EXPECT_EQ(program.Terminate(), 0);
+}
+
+// Ctrl+C ends it as SIGTERM does, also when it was started in the background with SIGINT
+// ignored.
+TEST(SimProgramTest, EndsCleanlyOnSigintHoweverItWasStarted) {
+  for (const bool ignored : {false, true}) {
+    SimProgram program({"--baud", "0"}, ignored);
+    ASSERT_FALSE(program.FirstLine(5s).empty()) << ignored;
+    EXPECT_EQ(program.Terminate(SIGINT), 0) << ignored;
+  }
 }
 
 // What it cannot use is told in Czech, the usage after an option it does not know, and the
