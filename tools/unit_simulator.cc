@@ -348,59 +348,26 @@ UnitSimulator::~UnitSimulator() {
 }
 
 bool UnitSimulator::Start(std::string* error) {
-  auto fail = [&](const char* what) {
+  if (thread_.joinable()) {
+    return true;
+  }
+  std::string name;
+  if (const char* failed = OpenTerminal(name)) {
+    const int reason = errno;
     if (error != nullptr) {
       // The call that failed names the step; the system's reason is told in Czech.
-      *error = std::string(what) + ": " + ErrorText(errno);
+      *error = std::string(failed) + ": " + ErrorText(reason);
     }
     CloseFd(master_);
     CloseFd(slave_);
     CloseFd(wakeFd_);
-    CloseFd(watchFd_);
     return false;
-  };
-  if (thread_.joinable()) {
-    return true;
-  }
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (master_ < 0) {
-    return fail("posix_openpt");
-  }
-  if (grantpt(master_) != 0) {
-    return fail("grantpt");
-  }
-  if (unlockpt(master_) != 0) {
-    return fail("unlockpt");
-  }
-  char name[128];
-  if (ptsname_r(master_, name, sizeof name) != 0) {
-    return fail("ptsname_r");
-  }
-  // The simulator keeps the slave open itself: the master then never reports a hang-up while
-  // the tool has the port closed, and the line settings stay raw between the tool's opens.
-  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (slave_ < 0) {
-    return fail("open");
-  }
-  termios tio{};
-  if (tcgetattr(slave_, &tio) != 0) {
-    return fail("tcgetattr");
-  }
-  cfmakeraw(&tio);
-  cfsetispeed(&tio, B19200);
-  cfsetospeed(&tio, B19200);
-  tio.c_cflag |= CLOCAL | CREAD;
-  if (tcsetattr(slave_, TCSANOW, &tio) != 0) {
-    return fail("tcsetattr");
-  }
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) {
-    return fail("eventfd");
   }
   // A tool that takes the port exclusively leaves that mark on the terminal when it closes,
   // because our own descriptor keeps the terminal alive; each close is watched to clear it.
   watchFd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watchFd_ >= 0 && inotify_add_watch(watchFd_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+  if (watchFd_ >= 0 &&
+      inotify_add_watch(watchFd_, name.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     CloseFd(watchFd_);
   }
   {
@@ -414,6 +381,46 @@ bool UnitSimulator::Start(std::string* error) {
   }
   thread_ = std::thread([this] { Run(); });
   return true;
+}
+
+const char* UnitSimulator::OpenTerminal(std::string& name) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master_ < 0) {
+    return "posix_openpt";
+  }
+  if (grantpt(master_) != 0) {
+    return "grantpt";
+  }
+  if (unlockpt(master_) != 0) {
+    return "unlockpt";
+  }
+  char path[128];
+  if (ptsname_r(master_, path, sizeof path) != 0) {
+    return "ptsname_r";
+  }
+  name = path;
+  // The simulator keeps the slave open itself: the master then never reports a hang-up while
+  // the tool has the port closed, and the line settings stay raw between the tool's opens.
+  slave_ = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (slave_ < 0) {
+    return "open";
+  }
+  termios tio{};
+  if (tcgetattr(slave_, &tio) != 0) {
+    return "tcgetattr";
+  }
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, B19200);
+  cfsetospeed(&tio, B19200);
+  tio.c_cflag |= CLOCAL | CREAD;
+  if (tcsetattr(slave_, TCSANOW, &tio) != 0) {
+    return "tcsetattr";
+  }
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    return "eventfd";
+  }
+  return nullptr;
 }
 
 void UnitSimulator::Stop() {

@@ -224,6 +224,9 @@ class UnitSimulator {
     std::uint64_t last = 0;
   };
 
+  // The pseudo-terminal, raw at 19200 Bd, and the wake-up; the call that failed, or null.
+  // `name` is the terminal's device.
+  const char* OpenTerminal(std::string& name);
   // The serving loop, on the simulator's own thread, and its steps.
   void Run();
   // The options for this pass; false once the simulator stops.
