@@ -283,6 +283,29 @@ TEST_F(CliTest, TheHelpNamesEveryCommandItRuns) {
   EXPECT_EQ(sim_->RequestCount(), 0U);
 }
 
+// The manual pages, English and Czech, describe every option and command the help names, and
+// the checklist printed when no port can be used.
+TEST_F(CliTest, TheManualPagesNameEveryOptionAndCommandOfTheHelp) {
+  ASSERT_EQ(Run({"--help"}), kExitDone);
+  std::istringstream lines(out_.str());
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) == 0) names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  ASSERT_FALSE(names.empty());
+  for (const char* page : {"telvora-cli.1", "telvora-cli.cs.1"}) {
+    std::ifstream in(std::filesystem::path(TELVORA_SOURCE_DIR) / "packaging" / "man" / page);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << page;
+    for (const std::string& name : names) {
+      std::string roff;  // a minus sign is written \- in a manual page
+      for (const char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(text.find(roff), std::string::npos) << page << " lacks " << name;
+    }
+    EXPECT_NE(text.find(String(kStrCheckHeading)), std::string::npos) << page;
+  }
+}
+
 // Every usage error is a Czech sentence from the string table, followed by the help.
 TEST_F(CliTest, UsageErrorsAreCzech) {
   struct Case {
