@@ -15,21 +15,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/memory_controls.h"
 #include "resources/strings.h"
+#include "tests/support/posix_process.h"
 
 namespace telvora {
 namespace {
@@ -212,28 +210,8 @@ TEST_F(SettingsFileTest, PipesSocketsAndDevicesAreRefusedWithoutWaiting) {
 
   for (const fs::path& path : {fifo, socketPath, fs::path("/dev/null"), link}) {
     SCOPED_TRACE(path.string());
-    // Should the load block on the pipe after all, a writer that comes and goes releases it and
-    // the test fails rather than hangs.
-    bool finished = false;
-    std::mutex m;
-    std::condition_variable done;
-    std::thread rescue([&] {
-      std::unique_lock lock(m);
-      if (!done.wait_for(lock, std::chrono::seconds(2), [&] { return finished; })) {
-        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (w >= 0) ::close(w);
-      }
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const SettingsLoad loaded = LoadSettingsFile(path);
-    const auto took = std::chrono::steady_clock::now() - start;
-    {
-      std::lock_guard lock(m);
-      finished = true;
-    }
-    done.notify_all();
-    rescue.join();
-    EXPECT_LT(took, std::chrono::seconds(1));
+    SettingsLoad loaded;
+    EXPECT_TRUE(DoneWithoutWaitingOn(fifo, [&] { loaded = LoadSettingsFile(path); }));
     EXPECT_EQ(loaded.status.error, SettingsFileError::kNotAFile);
     EXPECT_FALSE(loaded.image.has_value());
     EXPECT_NE(loaded.status.message.find(path.string()), std::string::npos);

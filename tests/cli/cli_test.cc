@@ -6,16 +6,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +26,8 @@
 #include "resources/error_texts.h"
 #include "resources/strings.h"
 #include "tests/app/report_sample.h"
+#include "tests/support/fast_unit.h"
+#include "tests/support/posix_process.h"
 #include "tools/demo_unit.h"
 #include "tools/unit_simulator.h"
 
@@ -38,17 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UnitSimulatorOptions FastUnitOptions() {
-  UnitSimulatorOptions o;
-  o.baud = 0;
-  o.answerDelay = std::chrono::microseconds(200);
-  return o;
-}
-
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim_ = std::make_unique<UnitSimulator>(FastUnitOptions());
+    sim_ = std::make_unique<UnitSimulator>(FastUnit());
     ASSERT_TRUE(sim_->Start());
     dir_ = fs::temp_directory_path() / ("telvora-cli-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
@@ -210,29 +201,9 @@ TEST_F(CliTest, SettingsFilesThatAreNotPlainFilesAreRefusedBeforeThePort) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[args.size() - 1] + " " + args[args.size() - 2]);
-    // Should the open block on the pipe after all, a writer that comes and goes releases it and
-    // the test fails rather than hangs.
-    bool finished = false;
-    std::mutex m;
-    std::condition_variable done;
-    std::thread rescue([&] {
-      std::unique_lock lock(m);
-      if (!done.wait_for(lock, std::chrono::seconds(2), [&] { return finished; })) {
-        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (w >= 0) ::close(w);
-      }
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const int code = Run(args);
-    const auto took = std::chrono::steady_clock::now() - start;
-    {
-      std::lock_guard lock(m);
-      finished = true;
-    }
-    done.notify_all();
-    rescue.join();
+    int code = -1;
+    EXPECT_TRUE(DoneWithoutWaitingOn(fifo, [&] { code = Run(args); }));
     EXPECT_EQ(code, kExitUsage);
-    EXPECT_LT(took, std::chrono::seconds(1));
     EXPECT_NE(err_.str().find(String(kStrSettingsNotRegular)), std::string::npos) << err_.str();
   }
   EXPECT_EQ(sim_->RequestCount(), 0U);
@@ -330,23 +301,6 @@ TEST_F(CliTest, UsageErrorsAreCzech) {
               0U)
         << err_.str();
   }
-}
-
-// Runs `body` as uid and gid 65534 when the suite runs as root, so that permissions hold.
-int AsOrdinaryUser(const std::function<int()>& body) {
-  if (::geteuid() != 0) return body();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    constexpr uid_t kNobody = 65534;
-    const gid_t group = kNobody;
-    if (::setgroups(1, &group) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(90);
-    }
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
 // An adapter the installer may not open: the search and a port named by hand both exit 3 and
@@ -514,7 +468,7 @@ TEST_F(CliTest, AWriteWhoseBackupCannotBeSavedNeverStarts) {
     const std::string settings = Settings().string();
     // A unit of the child's own, so that the user it runs as can open its port.
     const int code = AsOrdinaryUser([&] {
-      UnitSimulator unit(FastUnitOptions());
+      UnitSimulator unit(FastUnit());
       if (!unit.Start()) return 10;
       const auto before = unit.ReadMemory(0x0400, 690);
       std::ostringstream out;

@@ -28,7 +28,7 @@ std::vector<std::uint8_t> Filled(std::size_t size, std::uint8_t seed) {
   return bytes;
 }
 
-class BackupWindowTest : public MainWindowTest {
+class BackupWindowTest : public UnitWindowTest {
  protected:
   void OpenOnUnit() {
     ASSERT_TRUE(unit_.Start());
@@ -41,9 +41,8 @@ class BackupWindowTest : public MainWindowTest {
     unit_.WriteMemory(kNumberBlock.address, Filled(kNumberBlock.size, 3));
     unit_.WriteMemory(kInternetBlock.address, Filled(kInternetBlock.size, 5));
     before_ = UnitImage();
-    ports_.Set(1, unit_.DevicePath());
-    Open();
-    ASSERT_TRUE(Settled());
+    OpenFound();
+    if (HasFatalFailure()) return;
     folder_ = dlg_->BackupsFolder();
   }
 
@@ -65,7 +64,6 @@ class BackupWindowTest : public MainWindowTest {
     qobject_cast<QLineEdit*>(dlg_->basicPage().Control(BasicControl("userName")))->setText(text);
   }
 
-  UnitSimulator unit_{FastUnit()};
   SettingsImage before_{};
   fs::path folder_;
 };

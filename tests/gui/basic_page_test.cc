@@ -66,15 +66,10 @@ std::u16string Ascii(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-class BasicPageTest : public MainWindowTest {
+class BasicPageTest : public UnitWindowTest {
  protected:
   void OpenOnUnit() {
-    ASSERT_TRUE(unit_.Start());
-    ports_.Set(1, unit_.DevicePath());
-    Open();
-    ASSERT_TRUE(Settled());
-    ASSERT_TRUE(BackedUp());
-    unit_.ClearRequests();
+    UnitWindowTest::OpenOnUnit();
     status_.clear();
     boxes_.clear();
   }
@@ -139,8 +134,6 @@ class BasicPageTest : public MainWindowTest {
     }
     return all;
   }
-
-  UnitSimulator unit_{FastUnit()};
 };
 
 TEST_F(BasicPageTest, StartsWithDefaultsListsAndAZeroBlock) {

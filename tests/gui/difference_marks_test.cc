@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DifferenceMarksTest : public MainWindowTest {
+class DifferenceMarksTest : public UnitWindowTest {
  protected:
   void OpenOnUnit() {
     ASSERT_TRUE(unit_.Start());
@@ -31,9 +31,7 @@ class DifferenceMarksTest : public MainWindowTest {
     unit_.WriteMemory(kBasicBlock.address, basic);
     unit_.WriteMemory(kNumberBlock.address, std::vector<std::uint8_t>(kNumberBlock.size, 0));
     unit_.WriteMemory(kInternetBlock.address, std::vector<std::uint8_t>(kInternetBlock.size, 0));
-    ports_.Set(1, unit_.DevicePath());
-    Open();
-    ASSERT_TRUE(Settled());
+    OpenFound();
     file_ = devices_ / "jina.cfg";
   }
 
@@ -80,7 +78,6 @@ class DifferenceMarksTest : public MainWindowTest {
         qobject_cast<QListWidget*>(dlg_->numbersPage().Control(numbers_page::kNumberList)), row);
   }
 
-  UnitSimulator unit_{FastUnit()};
   fs::path file_;
 };
 

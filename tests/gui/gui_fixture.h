@@ -19,6 +19,7 @@
 #include "link/commands.h"
 #include "platform/qt/prompts.h"
 #include "tests/qt/qt_test_app.h"
+#include "tests/support/fast_unit.h"
 #include "tools/unit_simulator.h"
 
 namespace telvora {
@@ -32,13 +33,6 @@ inline int BasicBitControl(std::string_view field, int bit) {
 }
 inline int EntryBitControl(std::string_view field, int bit) {
   return BitControlId(FieldNamed(kNumberEntryFields, field), bit);
-}
-
-inline UnitSimulatorOptions FastUnit() {
-  UnitSimulatorOptions o;
-  o.baud = 0;
-  o.answerDelay = std::chrono::microseconds(200);
-  return o;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -128,6 +122,29 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<CTelvoraDlg> dlg_;
   std::vector<std::u16string> status_;
   std::vector<QString> boxes_;
+};
+
+// The window on a simulated unit at com1.
+class UnitWindowTest : public MainWindowTest {
+ protected:
+  // Starts the unit (unless the test has already, to give it contents of its own), opens the
+  // window on it and waits until the search has found it.
+  void OpenFound() {
+    ASSERT_TRUE(unit_.Start());
+    ports_.Set(1, unit_.DevicePath());
+    Open();
+    ASSERT_TRUE(Settled());
+  }
+  // The same, then the unit's backup of this opening made and its requests forgotten, so that
+  // a test sees only the frames of its own work.
+  void OpenOnUnit() {
+    OpenFound();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(BackedUp());
+    unit_.ClearRequests();
+  }
+
+  UnitSimulator unit_{FastUnit()};
 };
 
 }  // namespace telvora

@@ -11,20 +11,10 @@
 namespace telvora {
 namespace {
 
-class InternetPageTest : public MainWindowTest {
+class InternetPageTest : public UnitWindowTest {
  protected:
-  void OpenOnUnit() {
-    ASSERT_TRUE(unit_.Start());
-    ports_.Set(1, unit_.DevicePath());
-    Open();
-    ASSERT_TRUE(Settled());
-    ASSERT_TRUE(BackedUp());
-    unit_.ClearRequests();
-  }
   Cinternet& page() { return dlg_->internetPage(); }
   void Click(int id) { ClickAndWait(page(), id); }
-
-  UnitSimulator unit_{FastUnit()};
 };
 
 TEST_F(InternetPageTest, DefaultsBecomeTheRelaySettings) {

@@ -67,14 +67,11 @@ NumberBlock UnitTable() {
   return block;
 }
 
-class NumbersPageTest : public MainWindowTest {
+class NumbersPageTest : public UnitWindowTest {
  protected:
   void OpenOnUnit() {
-    ASSERT_TRUE(unit_.Start());
-    ports_.Set(1, unit_.DevicePath());
-    Open();
-    ASSERT_TRUE(Settled());
-    ASSERT_TRUE(BackedUp());
+    UnitWindowTest::OpenOnUnit();
+    if (HasFatalFailure()) return;
     dlg_->sheet().SetActivePage(1);
     unit_.ClearRequests();
     status_.clear();
@@ -136,8 +133,6 @@ class NumbersPageTest : public MainWindowTest {
             Checked(kSmsBoxIds),
             page().CurrentBlock()};
   }
-
-  UnitSimulator unit_{FastUnit()};
 };
 
 TEST_F(NumbersPageTest, StartsWithSixtyFourEmptyRowsAndDefaultEntries) {

@@ -43,14 +43,8 @@ std::optional<QString> ToolOutput(const QString& program, const QStringList& arg
   return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-class ServicePageTest : public MainWindowTest {
+class ServicePageTest : public UnitWindowTest {
  protected:
-  void OpenOnUnit() {
-    ASSERT_TRUE(unit_.Start());
-    ports_.Set(1, unit_.DevicePath());
-    Open();
-    ASSERT_TRUE(Settled());
-  }
   Cservis& service() { return dlg_->servicePage(); }
   void Click(QtDialog& page, int id) { qobject_cast<QPushButton*>(page.Control(id))->click(); }
   // Queued lines arrive with the window's next events.
@@ -58,12 +52,10 @@ class ServicePageTest : public MainWindowTest {
     RunUntil([this] { return false; }, 0.2);
     return service().LogText();
   }
-
-  UnitSimulator unit_{FastUnit()};
 };
 
 TEST_F(ServicePageTest, TheLogShowsEveryFrameWithThePasswordMasked) {
-  OpenOnUnit();
+  OpenFound();
   // A password the log must never show, in any form.
   unit_.SetPassword(UnitSimulator::PasswordBytes("9346"));
   qobject_cast<QLineEdit*>(dlg_->Control(main_window::kPassword))->setText("9346");
@@ -94,7 +86,7 @@ TEST_F(ServicePageTest, TheViewKeepsTheNewestLines) {
 }
 
 TEST_F(ServicePageTest, SavingTheLogWritesWhatTheViewShows) {
-  OpenOnUnit();
+  OpenFound();
   ClickAndWait(dlg_->basicPage(), basic_page::kLoadButton);
   const QString log = LogWhenSettled();
   const fs::path target = devices_ / "zaznam";
@@ -110,7 +102,7 @@ TEST_F(ServicePageTest, SavingTheLogWritesWhatTheViewShows) {
 }
 
 TEST_F(ServicePageTest, AVerifiedWriteCatchesAUnitThatStoresSomethingElse) {
-  OpenOnUnit();
+  OpenFound();
   auto* verify = qobject_cast<QCheckBox*>(service().Control(service_page::kVerifyWrites));
   ASSERT_NE(verify, nullptr);
   EXPECT_FALSE(verify->isChecked());
@@ -165,7 +157,7 @@ TEST_F(ServicePageTest, BackupsOpensTheLoadDialogInTheBackupsFolder) {
 // page and not saved anywhere: as HTML and as PDF, each with the firmware and the IMEI the
 // unit gave on this opening. The PDF's first page is left as a picture in the tests' output.
 TEST_F(ServicePageTest, TheReportShowsWhatThePagesShowAsHtmlOrPdf) {
-  OpenOnUnit();
+  OpenFound();
   ClickAndWait(dlg_->basicPage(), basic_page::kFirmwareButton);
   ClickAndWait(dlg_->basicPage(), basic_page::kImeiButton);
   const std::string imei = FastUnit().imei;

@@ -61,7 +61,7 @@ std::vector<std::string> Entries(const fs::path& folder) {
   return names;
 }
 
-class SettingsWindowTest : public MainWindowTest {
+class SettingsWindowTest : public UnitWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
@@ -86,12 +86,8 @@ class SettingsWindowTest : public MainWindowTest {
 
   // The window on a simulated unit at com1, its program folder in the test's own folder.
   void OpenOnUnit() {
-    ASSERT_TRUE(unit_.Start());
-    ports_.Set(1, unit_.DevicePath());
-    Open();
-    ASSERT_TRUE(Settled());
-    ASSERT_TRUE(BackedUp());
-    unit_.ClearRequests();
+    UnitWindowTest::OpenOnUnit();
+    if (HasFatalFailure()) return;
     fs::create_directories(root_ / "program");
     fs::create_directories(files_);
     dlg_->SetProgramFolder(root_ / "program");
@@ -162,7 +158,6 @@ class SettingsWindowTest : public MainWindowTest {
     return std::find(status_.begin(), status_.end(), text) != status_.end();
   }
 
-  UnitSimulator unit_{FastUnit()};
   fs::path root_;
   fs::path files_;  // where the user keeps settings files
   std::optional<fs::path> answer_;

@@ -1,15 +1,12 @@
 // Opening ports, the COM map and the port search, on real pseudo-terminals.
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include "link/commands.h"
 #include "link/port_search.h"
 #include "session_fixture.h"
+#include "tests/support/posix_process.h"
 
 namespace telvora {
 namespace {
@@ -142,24 +139,8 @@ TEST(PortSearchTest, StopEndsTheSearchAtOnce) {
   EXPECT_EQ(found.portIndex, -1);
 }
 
-// Runs `body` as an ordinary user: in a child that drops root's rights when the suite runs as
-// root, since root may open a port another has taken exclusively.
-int AsOrdinaryUser(const std::function<int()>& body) {
-  if (::geteuid() != 0) return body();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    constexpr uid_t kNobody = 65534;
-    const gid_t group = kNobody;
-    if (::setgroups(1, &group) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(90);
-    }
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
-
+// Root may open a port another has taken exclusively: the tests of exclusive access run their
+// bodies as an ordinary user.
 TEST(PortOpen, CloseAndReopenAtOnceAsAnOrdinaryUser) {
   const int code = AsOrdinaryUser([] {
     UnitSimulator unit(FastUnit());

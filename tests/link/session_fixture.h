@@ -8,17 +8,10 @@
 
 #include "link/serial_transport.h"
 #include "link/session.h"
+#include "tests/support/fast_unit.h"
 #include "tools/unit_simulator.h"
 
 namespace telvora {
-
-// Unpaced unless a test asks for the real line speed.
-inline UnitSimulatorOptions FastUnit() {
-  UnitSimulatorOptions o;
-  o.baud = 0;
-  o.answerDelay = std::chrono::microseconds(200);
-  return o;
-}
 
 inline std::unique_ptr<LinkSession> OpenSession(const std::string& device) {
   SerialTransport::Opened opened = SerialTransport::Open(device);
