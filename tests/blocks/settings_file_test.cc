@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,13 +196,8 @@ TEST_F(SettingsFileTest, PipesSocketsAndDevicesAreRefusedWithoutWaiting) {
   const fs::path fifo = root_ / "pipe.cfg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path socketPath = root_ / "socket.cfg";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int listener = BindUnixSocket(socketPath);
   ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
-  std::copy_n(socketPath.c_str(), socketPath.string().size(), address.sun_path);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   const fs::path link = root_ / "link-to-pipe.cfg";
   fs::create_symlink(fifo, link);
 

@@ -3,9 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,13 +180,8 @@ TEST_F(CliTest, SettingsFilesThatAreNotPlainFilesAreRefusedBeforeThePort) {
   const fs::path fifo = dir_ / "pipe.cfg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path socketPath = dir_ / "socket.cfg";
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int listener = BindUnixSocket(socketPath);
   ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
-  std::copy_n(socketPath.c_str(), socketPath.string().size(), address.sun_path);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   const std::string missingPort = (dir_ / "no-such-port").string();
   const std::vector<std::vector<std::string>> cases = {
       {"show", fifo.string()},
