@@ -18,23 +18,12 @@ namespace {
 
 using telvora::RelayRequest;
 
-std::string_view PathOf(RelayRequest::Kind kind) {
-  switch (kind) {
-    case RelayRequest::Kind::kOpen:
-      return "rd?";
-    case RelayRequest::Kind::kFrame:
-      return "cl?";
-    case RelayRequest::Kind::kClose:
-      return "st?";
-  }
-  std::abort();
-}
-
 void CheckShape(std::string_view text) {
   const std::optional<RelayRequest> r = telvora::ParseRelayRequest(text);
   if (!r) return;
-  const std::string head =
-      "GET " + r->server + "/" + std::string(PathOf(r->kind)) + "sid=" + r->user + "&crc=";
+  const std::string head = "GET " + r->server + "/" +
+                           std::string(telvora::RelayRequestPath(r->kind)) + "sid=" + r->user +
+                           "&crc=";
   if (!text.starts_with(head) || !text.ends_with("\r\n\r\n")) std::abort();
   if (r->kind == RelayRequest::Kind::kFrame) {
     if (r->chunkIndex < 0 || r->chunkIndex > 999999) std::abort();

@@ -24,18 +24,6 @@ bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-const char* KindName(RelayRequest::Kind kind) {
-  switch (kind) {
-    case RelayRequest::Kind::kOpen:
-      return "rd?";
-    case RelayRequest::Kind::kFrame:
-      return "cl?";
-    case RelayRequest::Kind::kClose:
-      return "st?";
-  }
-  return "?";
-}
-
 // What a listener that could not be set up tells whoever started the server.
 std::string ListenFailureText(const ListenFailure& failure, const std::string& address,
                               std::uint16_t port) {
@@ -58,6 +46,18 @@ std::string ListenFailureText(const ListenFailure& failure, const std::string& a
 }
 
 }  // namespace
+
+std::string_view RelayRequestPath(RelayRequest::Kind kind) {
+  switch (kind) {
+    case RelayRequest::Kind::kOpen:
+      return "rd?";
+    case RelayRequest::Kind::kFrame:
+      return "cl?";
+    case RelayRequest::Kind::kClose:
+      return "st?";
+  }
+  return "?";
+}
 
 std::optional<RelayRequest> ParseRelayRequest(std::string_view text) {
   if (!text.starts_with("GET ") || !text.ends_with(kRequestEnd)) {
@@ -266,7 +266,7 @@ std::string RelayServer::Answer(std::string_view requestText) {
     Log(StringWith(kStrRelayServerMalformed, {std::to_string(kRelayBadRequest)}));
     return Status(kRelayBadRequest);
   }
-  std::string line = std::string(KindName(request->kind)) + " sid=" + request->user;
+  std::string line = std::string(RelayRequestPath(request->kind)) + " sid=" + request->user;
   if (request->kind != RelayRequest::Kind::kFrame) {
     Log(line + " -> " + std::to_string(kRelayOk));
     return Status(kRelayOk);

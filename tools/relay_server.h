@@ -54,6 +54,8 @@ struct RelayRequest {
 };
 // Nothing when the text is not such a request (the closing "\r\n\r\n" included).
 std::optional<RelayRequest> ParseRelayRequest(std::string_view text);
+// The path of a request of this kind: "rd?", "cl?" or "st?".
+std::string_view RelayRequestPath(RelayRequest::Kind kind);
 
 // Collects one reply frame from the bytes the unit sends; everything before a sync byte,
 // notice lines included, and every frame that fails its checks is passed over.
