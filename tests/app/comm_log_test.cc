@@ -11,6 +11,7 @@
 #include "link/commands.h"
 #include "link/serial_transport.h"
 #include "link/session.h"
+#include "tests/support/fast_unit.h"
 #include "tools/unit_simulator.h"
 
 namespace telvora {
@@ -19,10 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CommLog, RecordsEveryFrameAndItsFateWithoutThePassword) {
-  UnitSimulatorOptions o;
-  o.baud = 0;
-  o.answerDelay = std::chrono::microseconds(200);
-  UnitSimulator unit(o);
+  UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
   auto opened = SerialTransport::Open(unit.DevicePath());
   ASSERT_TRUE(opened.transport);

@@ -12,6 +12,7 @@
 
 #include "blocks/config_blocks.h"
 #include "cli/cli.h"
+#include "tests/support/fast_unit.h"
 #include "tools/relay_server.h"
 #include "tools/unit_simulator.h"
 
@@ -21,9 +22,7 @@ namespace {
 class RelayCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UnitSimulatorOptions o;
-    o.baud = 0;
-    o.answerDelay = std::chrono::microseconds(200);
+    UnitSimulatorOptions o = FastUnit();
     o.firmware = "TELVORA 7.7";
     sim_ = std::make_unique<UnitSimulator>(o);
     ASSERT_TRUE(sim_->Start());

@@ -17,6 +17,7 @@
 #include "relay/relay_query.h"
 #include "relay_fixture.h"
 #include "resources/strings.h"
+#include "tests/support/fast_unit.h"
 #include "tools/relay_server.h"
 #include "tools/unit_simulator.h"
 
@@ -63,9 +64,7 @@ class RelayServerTest : public test::RelayFixture {
  protected:
   void SetUp() override {
     RelayFixture::SetUp();
-    UnitSimulatorOptions o;
-    o.baud = 0;
-    o.answerDelay = std::chrono::microseconds(200);
+    UnitSimulatorOptions o = FastUnit();
     o.firmware = "TELVORA 9.9";
     sim_ = std::make_unique<UnitSimulator>(o);
     ASSERT_TRUE(sim_->Start());
