@@ -400,8 +400,8 @@ bool CTelvoraDlg::StartJobHolding(const std::vector<QWidget*>& controls,
                                        if (afterJob_ && !worker_.Running())
                                          std::exchange(afterJob_, {})();
                                        if (!worker_.Running()) {
-                                         for (const auto& work : std::exchange(whenIdle_, {}))
-                                           work();
+                                         for (const auto& waiting : std::exchange(whenIdle_, {}))
+                                           waiting();
                                        }
                                      });
   if (!started) return false;
