@@ -27,7 +27,7 @@ bool AllDigits(std::string_view s) {
 // What a listener that could not be set up tells whoever started the server.
 std::string ListenFailureText(const ListenFailure& failure, const std::string& address,
                               std::uint16_t port) {
-  const std::string reason = ErrorText(failure.reason);
+  std::string reason = ErrorText(failure.reason);
   switch (failure.step) {
     case ListenFailure::Step::kLibrary:
       return std::string(String(kStrNetNoLibrary));
