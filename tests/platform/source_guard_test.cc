@@ -122,11 +122,28 @@ TEST(SourceGuard, SystemHeadersStayInThePlatformFilesOfTheirSystem) {
   EXPECT_TRUE(sawWindowsSeam);
 }
 
-// The folder a product file stands in, as the include graph knows it: platform/qt/ is a
-// layer of its own above the rest of platform/.
+bool IncludesQt(const fs::path& file) {
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.find("#include <Q") != std::string::npos;
+}
+
+// The layer a product file stands in, as the include graph knows it: its folder, except that
+// platform/qt/ stands above the rest of platform/, and app/ holds two layers, the core free of
+// any toolkit (settings files, backups, the log, the report) below the pages and the window
+// above them, told apart by whether the file or its other half includes Qt.
 std::string FolderOf(const std::string& path) {
   if (path.rfind("platform/qt/", 0) == 0) return "platform/qt";
-  return path.substr(0, path.find('/'));
+  const std::string folder = path.substr(0, path.find('/'));
+  if (folder == "app") {
+    const fs::path file = fs::path(TELVORA_SOURCE_DIR) / path;
+    fs::path header = file;
+    fs::path source = file;
+    header.replace_extension(".h");
+    source.replace_extension(".cc");
+    return IncludesQt(header) || IncludesQt(source) ? "app (window)" : "app (core)";
+  }
+  return folder;
 }
 
 // The project headers a file includes, by their path from the source root.
@@ -260,14 +277,15 @@ bool HasNonAsciiLetter(std::string_view text) {
 
 // Words that read as a sentence or a caption: two words of letters side by side ("not open",
 // "cannot bind"), or a word that ends the text with a colon ("odezva: "). Escapes, printf
-// directives, the table's {1} marks, markup tags and style blocks are taken out first; they
-// stand for no word, so they part the words around them.
+// directives, the table's {1} marks, markup tags and style rules with their selectors are
+// taken out first; they stand for no word, so they part the words around them.
 bool ReadsAsText(const std::string& literal) {
   static const std::regex escapes(R"(\\(x[0-9A-Fa-f]+|.))");
   static const std::regex directives(R"(%[-+ #0-9.*]*(ll|l|z|h)?[a-zA-Z])");
   static const std::regex marks(R"(\{\d+\})");
-  static const std::regex tags(R"(<[^<>]*>)");
-  static const std::regex styles(R"(\{[^{}]*(\}|$))");
+  // A tag or a style rule may go on in the next literal.
+  static const std::regex tags(R"(<[^<>]*(>|$))");
+  static const std::regex styles(R"([-A-Za-z0-9_.#:, ]*\{[^{}]*(\}|$))");
   static const std::regex twoWords(R"(\b[A-Za-z]{2,} [A-Za-z]{2,}\b)");
   static const std::regex caption(R"(\b[A-Za-z]{2,}: ?$)");
   std::string t = std::regex_replace(literal, escapes, "|");
@@ -298,8 +316,6 @@ const Allowed kAllowedTexts[] = {
     {"platform/qt/template_viewer_main.cc", ""},
     // What the simulated unit holds in its memory: the unit's own data, in its 8-bit code page.
     {"tools/sim_memory_image.cc", ""},
-    // The service log's save filter; it joins the table with the service page's other texts.
-    {"pages/service_page.cc", "Záznam (*.log)|*.log|All Files (*.*)|*.*|"},
 };
 
 bool IsAllowed(const std::string& file, const std::string& literal) {
@@ -396,6 +412,8 @@ TEST(SourceGuard, TextScanTellsTextsFromProtocolWords) {
       {"HARDWARE\\\\DEVICEMAP\\\\SERIALCOMM", false},
       {"table{border:1px solid #888}th{margin:0}", false},
       {"</h2>\\n<table>\\n", false},
+      {"<th colspan=\\\"", false},
+      {"table.numbers td,table.numbers th{text-align:center}", false},
       {"userName", false},
       {"0,1 \xC2\xB0"
        "C",
