@@ -265,10 +265,13 @@ constexpr bool BitsNamed(std::span<const BlockField> fields) {
 [[noreturn]] void NoSuchFieldControl();
 
 // The field called `name`, which the table must have.
+// No pointer is compared with null here: GCC's undefined-behaviour checks make such a
+// comparison no constant expression, and the sanitized build would stop.
 constexpr const BlockField& FieldNamed(std::span<const BlockField> fields, std::string_view name) {
-  const BlockField* f = FindField(fields, name);
-  if (f == nullptr) NoSuchFieldControl();
-  return *f;
+  for (const BlockField& f : fields) {
+    if (f.name == name) return f;
+  }
+  NoSuchFieldControl();
 }
 
 // The check box that shows bit `bit` of a mask or word, which the field must have.
