@@ -36,7 +36,7 @@ bool IsBlank(char16_t c) {
 std::string Quoted(std::u16string_view text) {
   std::string utf8 = Utf16ToUtf8(text.substr(0, kQuotedTextMax));
   if (text.size() > kQuotedTextMax) {
-    utf8 += "…";
+    utf8 += String(kStrEllipsis);
   }
   return utf8;
 }

@@ -36,7 +36,10 @@ std::string Names(const std::vector<std::string>& devices) {
     if (i > 0) text += ", ";
     text += devices[i];
   }
-  if (devices.size() > kNamedDevices) text += ", …";
+  if (devices.size() > kNamedDevices) {
+    text += ", ";
+    text += String(kStrEllipsis);
+  }
   return text;
 }
 

@@ -177,20 +177,6 @@ bool WakeSignal::WaitFor(std::chrono::milliseconds duration) const {
   return WaitForSingleObject(AsHandle(handle_), ms) == WAIT_OBJECT_0;
 }
 
-TcpSocket::~TcpSocket() {
-  Close();
-}
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 bool TcpSocket::Create() {
   Close();
   if (!library_.Ready()) return false;

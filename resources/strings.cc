@@ -439,6 +439,7 @@ constexpr std::array kTable = std::to_array<StringEntry>({
     {1135, "{1} bajtů"},
     {1136, "pseudoterminál nelze otevřít ({1})"},
     {1137, "{1} požadavků, {2} bajtů přijato, {3} bajtů odesláno"},
+    {1138, "…"},
 });
 
 constexpr bool IsSortedById() {

@@ -374,6 +374,8 @@ inline constexpr int kStrSimNoReply = 1134;
 inline constexpr int kStrSimReplyBytes = 1135;  // {1}: how many
 inline constexpr int kStrSimNoTerminal = 1136;  // {1}: why
 inline constexpr int kStrSimSummary = 1137;     // requests, bytes received, bytes sent
+// Ends a text or a list cut short.
+inline constexpr int kStrEllipsis = 1138;
 
 // Words of the communication log.
 inline constexpr int kStrLogBlock = 800;

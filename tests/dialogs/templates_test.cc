@@ -182,10 +182,9 @@ TEST(Templates, OutputRowBoxesShareTheirColumn) {
     int x;
   };
   const Column columns[] = {
-      {kOutAlarm, 282},       {kOutBeep, 300},        {kOutInterference, 318},
-      {kOutZv, 336},          {kOutInverted, 354},    {kOutPulse, 384},
-      {kOutByIn1, 408},       {kOutByIn2, 432},       {kOutByAnalogMin, 462},
-      {kOutByAnalogMax, 486}, {kOutByT1Min, 516},     {kOutByT1Max, 540},
+      {kOutAlarm, 282},       {kOutBeep, 300},        {kOutInterference, 318}, {kOutZv, 336},
+      {kOutInverted, 354},    {kOutPulse, 384},       {kOutByIn1, 408},        {kOutByIn2, 432},
+      {kOutByAnalogMin, 462}, {kOutByAnalogMax, 486}, {kOutByT1Min, 516},      {kOutByT1Max, 540},
       {kOutByT2Min, 570},     {kOutByT2Max, 594},     {kOutOn, 624},
   };
   const DialogTemplate& basic = *FindTemplate(kBasicPageTemplate);
@@ -226,8 +225,8 @@ TEST(Templates, KindsStylesAndTextsTheCodeDependsOn) {
         "t1Min", "t1Max", "t2Hysteresis", "t2Min", "t2Max", "out1OnTime", "out2OnTime"}) {
     EXPECT_NE(field(name)->style & kStyleCentred, 0u) << name;
   }
-  for (int id : {basic_page::kVoltageEdit, basic_page::kTemperature1Edit,
-                 basic_page::kTemperature2Edit}) {
+  for (int id :
+       {basic_page::kVoltageEdit, basic_page::kTemperature1Edit, basic_page::kTemperature2Edit}) {
     EXPECT_NE(FindControl(basic, id)->style & kStyleCentred, 0u) << id;
   }
   EXPECT_EQ(field("userNameInSms")->kind, ControlKind::kMultiLineCheckBox);
@@ -237,10 +236,10 @@ TEST(Templates, KindsStylesAndTextsTheCodeDependsOn) {
               ControlKind::kMultiLineCheckBox)
         << sensor;
   }
-  EXPECT_EQ(FindControl(basic, BitControlId(FieldNamed(kBasicFields, "analogFlags"),
-                                            kAnalogMainsWatch))
-                ->kind,
-            ControlKind::kMultiLineCheckBox);
+  EXPECT_EQ(
+      FindControl(basic, BitControlId(FieldNamed(kBasicFields, "analogFlags"), kAnalogMainsWatch))
+          ->kind,
+      ControlKind::kMultiLineCheckBox);
   EXPECT_EQ(FindControl(basic, basic_page::kCreditCode)->text, u"*161*#");
   EXPECT_EQ(field("analogMax")->number, 300);
   EXPECT_EQ(field("t1Min")->number, -1000);

@@ -263,16 +263,10 @@ std::vector<Literal> StringLiterals(const std::string& src) {
   return found;
 }
 
-// A letter beyond ASCII (Czech, or any other Latin, Greek or Cyrillic one), in UTF-8.
-bool HasNonAsciiLetter(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0xC0 || b >= 0xE0 || i + 1 >= text.size()) continue;
-    const unsigned cp = ((b & 0x1FU) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3FU);
-    const bool latin = cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7;
-    if (latin || (cp >= 0x370 && cp <= 0x52F)) return true;
-  }
-  return false;
+// Anything beyond ASCII: a Czech letter, and just as well the typography only a reader needs
+// (an ellipsis, quotation marks, a degree sign). Protocol and file texts are plain ASCII.
+bool HasNonAscii(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // Words that read as a sentence or a caption: two words of letters side by side ("not open",
@@ -363,7 +357,7 @@ TEST(SourceGuard, UserTextsLiveInTheStringTable) {
   for (const fs::path& file : files) {
     const std::string rel = fs::relative(file, root).generic_string();
     for (const Literal& l : StringLiterals(ReadAll(file))) {
-      if ((HasNonAsciiLetter(l.text) || ReadsAsText(l.text)) && !IsAllowed(rel, l.text)) {
+      if ((HasNonAscii(l.text) || ReadsAsText(l.text)) && !IsAllowed(rel, l.text)) {
         ADD_FAILURE() << rel << ":" << l.line << ": \"" << l.text
                       << "\" belongs in the string table (resources/strings.*)";
       }
@@ -417,10 +411,11 @@ TEST(SourceGuard, TextScanTellsTextsFromProtocolWords) {
       {"userName", false},
       {"0,1 \xC2\xB0"
        "C",
-       false},
+       true},
+      {", \xE2\x80\xA6", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(HasNonAsciiLetter(c.literal) || ReadsAsText(c.literal), c.text) << c.literal;
+    EXPECT_EQ(HasNonAscii(c.literal) || ReadsAsText(c.literal), c.text) << c.literal;
   }
 }
 
