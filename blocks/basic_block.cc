@@ -1,7 +1,7 @@
 // Gathering, spreading, defaults and the JSON view of the basic configuration block.
 #include "blocks/basic_block.h"
 
-#include "platform/json_writer.h"
+#include "text/json_writer.h"
 
 namespace telvora {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "blocks/block_field.h"
+#include "blocks/controls.h"
 #include "link/commands.h"
-#include "platform/controls.h"
 #include "resources/strings.h"
 
 namespace telvora {

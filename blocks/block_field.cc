@@ -5,9 +5,9 @@
 #include <cassert>
 #include <cstdlib>
 
-#include "platform/codepage.h"
-#include "platform/json_writer.h"
 #include "resources/strings.h"
+#include "text/codepage.h"
+#include "text/json_writer.h"
 
 namespace telvora {
 namespace {
@@ -290,7 +290,7 @@ std::vector<FieldProblem> GatherFields(std::span<const BlockField> fields,
         break;
       }
       case FieldKind::kCombo: {
-        const int sel = controls.GetCurSel(f.controlId);
+        const int sel = controls.SelectedIndex(f.controlId);
         WriteNumber(block, f, sel < 0 ? 0xFF : (sel & 0xFF), entry);
         break;
       }
@@ -329,7 +329,7 @@ void SpreadFields(std::span<const BlockField> fields, std::span<const std::uint8
       case FieldKind::kCombo: {
         const std::int64_t value = ReadNumber(block, f, entry);
         const auto count = static_cast<std::int64_t>(f.items.size());
-        controls.SetCurSel(f.controlId, value < count ? static_cast<int>(value) : -1);
+        controls.Select(f.controlId, value < count ? static_cast<int>(value) : -1);
         break;
       }
       case FieldKind::kFlag:
@@ -362,7 +362,7 @@ void SetFieldDefaults(std::span<const BlockField> fields, DialogControls& contro
         }
         break;
       case FieldKind::kCombo:
-        controls.SetCurSel(f.controlId, f.defaultNumber);
+        controls.Select(f.controlId, f.defaultNumber);
         break;
       case FieldKind::kFlag:
         controls.SetChecked(f.controlId, false);

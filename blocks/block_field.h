@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "blocks/controls.h"
 #include "link/block_spec.h"
-#include "platform/controls.h"
 
 namespace telvora {
 

@@ -1,7 +1,7 @@
 // Gathering, spreading and the JSON view of the relay settings block.
 #include "blocks/internet_block.h"
 
-#include "platform/json_writer.h"
+#include "text/json_writer.h"
 
 namespace telvora {
 

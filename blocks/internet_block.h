@@ -8,9 +8,9 @@
 #include <string>
 
 #include "blocks/block_field.h"
+#include "blocks/controls.h"
 #include "blocks/number_block.h"
 #include "link/commands.h"
-#include "platform/controls.h"
 #include "resources/strings.h"
 
 namespace telvora {

@@ -1,7 +1,7 @@
 // Entries, rows, defaults and the JSON view of the telephone-number table.
 #include "blocks/number_block.h"
 
-#include "platform/json_writer.h"
+#include "text/json_writer.h"
 
 namespace telvora {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "blocks/basic_block.h"
 #include "blocks/block_field.h"
+#include "blocks/controls.h"
 #include "link/commands.h"
-#include "platform/controls.h"
 #include "resources/strings.h"
 
 namespace telvora {

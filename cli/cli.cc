@@ -13,13 +13,13 @@
 #include <stop_token>
 #include <string>
 
-#include "app/backups.h"
-#include "app/comm_log.h"
-#include "app/password_change.h"
-#include "app/report.h"
-#include "app/settings_compare.h"
-#include "app/settings_file.h"
-#include "app/verify.h"
+#include "configuration/backups.h"
+#include "configuration/comm_log.h"
+#include "configuration/password_change.h"
+#include "configuration/report.h"
+#include "configuration/settings_compare.h"
+#include "configuration/settings_file.h"
+#include "configuration/verify.h"
 #include "link/commands.h"
 #include "link/device_queries.h"
 #include "link/port_diagnosis.h"
@@ -27,12 +27,12 @@
 #include "link/port_search.h"
 #include "link/serial_transport.h"
 #include "link/session.h"
-#include "platform/codepage.h"
 #include "platform/local_time.h"
 #include "relay/relay_query.h"
 #include "relay/relay_transport.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
+#include "text/codepage.h"
 
 namespace telvora {
 

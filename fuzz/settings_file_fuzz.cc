@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "app/settings_file.h"
+#include "configuration/settings_file.h"
 #include "fuzz/json_check.h"
 
 namespace {

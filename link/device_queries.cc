@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/commands.h"
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
 namespace telvora {
 

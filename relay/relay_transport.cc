@@ -10,10 +10,10 @@
 #include <span>
 
 #include "link/reply_matcher.h"
-#include "platform/codepage.h"
 #include "relay/host_lookup.h"
 #include "relay/relay_protocol.h"
 #include "resources/strings.h"
+#include "text/codepage.h"
 
 namespace telvora {
 

@@ -1,7 +1,7 @@
 // The string table's texts, exactly as the unit's users have always seen them.
 #include "resources/strings.h"
 
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
 #include <algorithm>
 #include <array>

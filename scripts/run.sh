@@ -6,12 +6,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/setup.sh"
 BUILD="${TELVORA_BUILD_DIR:-$ROOT/build}"
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BUILD/app/telvora" ]; then
-  exec "$BUILD/app/telvora" --demo "$@"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$BUILD/window/telvora" ]; then
+  exec "$BUILD/window/telvora" --demo "$@"
 fi
 
-if [ -x "$BUILD/app/telvora" ]; then
-  echo "No display: running the command line. For the window: xvfb-run -a $BUILD/app/telvora --demo,"
+if [ -x "$BUILD/window/telvora" ]; then
+  echo "No display: running the command line. For the window: xvfb-run -a $BUILD/window/telvora --demo,"
   echo "or run this script from a desktop session."
 fi
 CLI="$BUILD/cli/telvora-cli"

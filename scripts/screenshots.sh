@@ -16,7 +16,7 @@ shoot() {
   rm -rf "${OUT:?}/$name"
   mkdir -p "$OUT/$name"
   QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" TELVORA_SCREENSHOTS="$OUT/$name" \
-    timeout 60 xvfb-run -a -s "-screen 0 ${screen}x24" "$BUILD/app/telvora" --demo
+    timeout 60 xvfb-run -a -s "-screen 0 ${screen}x24" "$BUILD/window/telvora" --demo
   ls "$OUT/$name"/*.png >/dev/null
   echo "$OUT/$name"
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "link/commands.h"
-#include "platform/codepage.h"
 #include "resources/strings.h"
+#include "text/codepage.h"
 #include "tools/tool_main.h"
 #include "tools/unit_simulator.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory_controls.h"
+#include "blocks/memory_controls.h"
 
 namespace telvora {
 namespace {
@@ -165,8 +165,8 @@ TEST_F(BasicBlockTest, DefaultsGatherToTheDocumentedBytes) {
 }
 
 TEST_F(BasicBlockTest, DefaultsShowTheFirstModeItemAndNoCheckedBox) {
-  EXPECT_EQ(controls_.GetCurSel(1024), 0);
-  EXPECT_EQ(controls_.GetCurSel(1025), 0);
+  EXPECT_EQ(controls_.SelectedIndex(1024), 0);
+  EXPECT_EQ(controls_.SelectedIndex(1025), 0);
   for (const BoxBit& b : kBoxBits) {
     EXPECT_FALSE(controls_.IsChecked(b.id)) << b.id;
   }
@@ -417,8 +417,8 @@ TEST_F(BasicBlockTest, ModeOutsideTheSixItemsShowsNoChoiceAndGathersAs255) {
     b.bytes[648] = c.stored;
     b.bytes[649] = c.stored;
     SpreadBasicBlock(b, controls_);
-    EXPECT_EQ(controls_.GetCurSel(1024), c.shown);
-    EXPECT_EQ(controls_.GetCurSel(1025), c.shown);
+    EXPECT_EQ(controls_.SelectedIndex(1024), c.shown);
+    EXPECT_EQ(controls_.SelectedIndex(1025), c.shown);
     ASSERT_TRUE(Gather().empty());
     EXPECT_EQ(block_.bytes[648], c.gathered);
     EXPECT_EQ(block_.bytes[649], c.gathered);

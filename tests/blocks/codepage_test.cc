@@ -1,5 +1,5 @@
 // Windows-1250, UTF-8/UTF-16 conversion and JSON quoting.
-#include "platform/codepage.h"
+#include "text/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_writer.h"
+#include "text/json_writer.h"
 
 namespace telvora {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
-#include "platform/memory_controls.h"
+#include "blocks/memory_controls.h"
+#include "configuration/settings_file.h"
 #include "resources/strings.h"
 
 namespace telvora {

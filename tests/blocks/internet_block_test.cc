@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/memory_controls.h"
+#include "blocks/memory_controls.h"
 
 namespace telvora {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_controls.h"
+#include "blocks/memory_controls.h"
 
 namespace telvora {
 namespace {
@@ -65,7 +65,7 @@ TEST_F(NumberBlockTest, DefaultsSetEntryValuesAndLeaveTheNumbersAlone) {
   }
   EXPECT_EQ(rows_, std::vector<std::u16string>(64, u"x"));
   EXPECT_EQ(controls_.GetText(1086), u"10");
-  EXPECT_EQ(controls_.GetCurSel(1087), 0);
+  EXPECT_EQ(controls_.SelectedIndex(1087), 0);
 }
 
 TEST_F(NumberBlockTest, RingInputAndAnalogWithSmsInput2ReturnAndSystemGiveTheDocumentedMasks) {
@@ -110,7 +110,7 @@ TEST_F(NumberBlockTest, StoreAndShowTouchOnlyTheirOwnEntry) {
   NumberBlock b = Patterned();
   const NumberBlock before = b;
   controls_.SetText(1086, u"7");
-  controls_.SetCurSel(1087, 4);
+  controls_.Select(1087, 4);
   controls_.SetChecked(1089, true);
   controls_.SetChecked(1062, true);
   ASSERT_TRUE(StoreEntry(controls_, 63, b).empty());
@@ -129,7 +129,7 @@ TEST_F(NumberBlockTest, StoreAndShowTouchOnlyTheirOwnEntry) {
   MemoryControls shown;
   ShowEntry(b, 63, shown);
   EXPECT_EQ(shown.GetText(1086), u"7");
-  EXPECT_EQ(shown.GetCurSel(1087), 4);
+  EXPECT_EQ(shown.SelectedIndex(1087), 4);
 }
 
 TEST_F(NumberBlockTest, RingLengthOutsideAByteOrNotANumberIsRefusedAndNothingStored) {
@@ -140,7 +140,7 @@ TEST_F(NumberBlockTest, RingLengthOutsideAByteOrNotANumberIsRefusedAndNothingSto
     const NumberBlock before = b;
     controls_.SetText(1086, typed);
     controls_.SetChecked(1047, true);
-    controls_.SetCurSel(1087, 2);
+    controls_.Select(1087, 2);
     const std::vector<FieldProblem> problems = StoreEntry(controls_, 5, b);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].controlId, 1086);
@@ -171,7 +171,7 @@ TEST_F(NumberBlockTest, RingCountBeyondTheFiveItemsShowsNoChoiceAndStoresAs255) 
     b.bytes[kRingLengthAt + 1] = 10;
     b.bytes[kRingCountAt + 1] = c.stored;
     ShowEntry(b, 1, controls_);
-    EXPECT_EQ(controls_.GetCurSel(1087), c.shown);
+    EXPECT_EQ(controls_.SelectedIndex(1087), c.shown);
     ASSERT_TRUE(StoreEntry(controls_, 1, b).empty());
     EXPECT_EQ(b.bytes[kRingCountAt + 1], c.restored);
   }

@@ -1,5 +1,5 @@
 // Settings files on a real file system: whole files only, and no save that destroys a good file.
-#include "app/settings_file.h"
+#include "configuration/settings_file.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_controls.h"
+#include "blocks/memory_controls.h"
 #include "resources/strings.h"
 #include "tests/support/posix_process.h"
 

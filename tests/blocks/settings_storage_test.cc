@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
+#include "configuration/settings_file.h"
 #include "platform/file_system.h"
 
 namespace telvora {

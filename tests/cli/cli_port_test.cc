@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings_file.h"
 #include "cli/cli.h"
+#include "configuration/settings_file.h"
 #include "resources/strings.h"
 #include "tools/demo_unit.h"
 

@@ -20,10 +20,10 @@
 #include "cli/cli.h"
 #include "link/commands.h"
 
-#include "app/backups.h"
+#include "configuration/backups.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
-#include "tests/app/report_sample.h"
+#include "tests/configuration/report_sample.h"
 #include "tests/support/fast_unit.h"
 #include "tests/support/posix_process.h"
 #include "tools/demo_unit.h"

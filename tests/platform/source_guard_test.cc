@@ -1,17 +1,14 @@
 // System headers stay behind the platform seams: POSIX headers only in platform/*_posix.cc,
 // Windows headers only in platform/*_win.cc, so every other file builds on both systems; the
-// folders include one another in layers, never in a circle; and what the user reads comes
+// folders include one another down a fixed order of layers; and what the user reads comes
 // from the string table, not from a literal in the code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <map>
 #include <regex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The code that the command line, the window and the relay are built from.
-const std::vector<std::string> kGuardedFolders = {"app",   "blocks",   "cli",   "dialogs",  "link",
-                                                  "pages", "platform", "relay", "resources"};
+const std::vector<std::string> kGuardedFolders = {
+    "text",    "resources", "platform",      "link",   "blocks",
+    "dialogs", "relay",     "configuration", "window", "cli"};
 // Tools that the Windows build compiles too.
 const std::vector<std::string> kGuardedFiles = {"tools/relay_server.cc", "tools/relay_server.h"};
 
@@ -122,28 +120,33 @@ TEST(SourceGuard, SystemHeadersStayInThePlatformFilesOfTheirSystem) {
   EXPECT_TRUE(sawWindowsSeam);
 }
 
-bool IncludesQt(const fs::path& file) {
-  std::ifstream in(file);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.find("#include <Q") != std::string::npos;
+// The layers of the product from the bottom up. A file includes from its own layer and the
+// layers below it only, so each layer builds and tests without those above it: the text
+// conversions and the string table need nothing, the platform seams need no product code,
+// the link no blocks, the toolkit-free configuration work no window, and the window and the
+// command line stand side by side on top of what they share.
+const std::vector<std::string> kLayers = {
+    "text",          "resources",    "platform",     "link",   "blocks", "dialogs", "relay",
+    "configuration", "window/forms", "window/pages", "window", "cli",    "tools"};
+
+// The layer a file or an included header belongs to: the longest layer its path begins with;
+// empty for what stands outside the layers.
+std::string LayerOf(const std::string& path) {
+  std::string best;
+  for (const std::string& layer : kLayers) {
+    if (path.rfind(layer + "/", 0) == 0 && layer.size() > best.size()) best = layer;
+  }
+  return best;
 }
 
-// The layer a product file stands in, as the include graph knows it: its folder, except that
-// platform/qt/ stands above the rest of platform/, and app/ holds two layers, the core free of
-// any toolkit (settings files, backups, the log, the report) below the pages and the window
-// above them, told apart by whether the file or its other half includes Qt.
-std::string FolderOf(const std::string& path) {
-  if (path.rfind("platform/qt/", 0) == 0) return "platform/qt";
-  const std::string folder = path.substr(0, path.find('/'));
-  if (folder == "app") {
-    const fs::path file = fs::path(TELVORA_SOURCE_DIR) / path;
-    fs::path header = file;
-    fs::path source = file;
-    header.replace_extension(".h");
-    source.replace_extension(".cc");
-    return IncludesQt(header) || IncludesQt(source) ? "app (window)" : "app (core)";
-  }
-  return folder;
+int Rank(const std::string& layer) {
+  return static_cast<int>(std::find(kLayers.begin(), kLayers.end(), layer) - kLayers.begin());
+}
+
+// A program's main function puts the layers together: it alone hands the simulated unit of
+// the tools to the window or the command line, through the demo seam.
+bool IsCompositionRoot(const std::string& path, const std::string& header) {
+  return path.ends_with("/main.cc") && header == "tools/demo_unit.h";
 }
 
 // The project headers a file includes, by their path from the source root.
@@ -159,41 +162,63 @@ std::vector<std::string> ProjectIncludes(const fs::path& file) {
   return found;
 }
 
-// A folder includes from folders below it only: a folder that reaches itself again through
-// the others would tie layers together that are meant to build and test on their own.
-TEST(SourceGuard, FoldersIncludeEachOtherWithoutACycle) {
+// Every source file of the layers, the tools' as well.
+std::vector<fs::path> LayeredSources() {
   const fs::path root = TELVORA_SOURCE_DIR;
-  std::map<std::string, std::set<std::string>> below;
-  for (const fs::path& file : GuardedSources()) {
-    const std::string from = FolderOf(fs::relative(file, root).generic_string());
-    for (const std::string& header : ProjectIncludes(file)) {
-      const std::string to = FolderOf(header);
-      if (to != from) below[from].insert(to);
+  std::vector<fs::path> files;
+  for (const std::string& layer : kLayers) {
+    std::error_code ec;
+    if (layer.find('/') != std::string::npos || !fs::is_directory(root / layer, ec)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / layer)) {
+      const auto ext = entry.path().extension();
+      if (entry.is_regular_file() && (ext == ".cc" || ext == ".h")) files.push_back(entry.path());
     }
   }
-  ASSERT_FALSE(below.empty());
-  // Depth-first, keeping the path walked so far: a folder met again on it closes a cycle.
-  std::map<std::string, int> state;  // 1 on the path, 2 done
-  std::vector<std::string> path;
-  std::function<void(const std::string&)> visit = [&](const std::string& folder) {
-    state[folder] = 1;
-    path.push_back(folder);
-    for (const std::string& next : below[folder]) {
-      if (state[next] == 1) {
-        std::string cycle;
-        for (auto it = std::find(path.begin(), path.end(), next); it != path.end(); ++it) {
-          cycle += *it + " -> ";
-        }
-        ADD_FAILURE() << "include cycle: " << cycle << next;
-      } else if (state[next] == 0) {
-        visit(next);
-      }
+  return files;
+}
+
+TEST(SourceGuard, EveryIncludePointsDownTheLayers) {
+  const fs::path root = TELVORA_SOURCE_DIR;
+  const std::vector<fs::path> files = LayeredSources();
+  ASSERT_FALSE(files.empty());
+  int checked = 0;
+  for (const fs::path& file : files) {
+    const std::string path = fs::relative(file, root).generic_string();
+    const std::string from = LayerOf(path);
+    ASSERT_FALSE(from.empty()) << path;
+    for (const std::string& header : ProjectIncludes(file)) {
+      const std::string to = LayerOf(header);
+      if (to.empty() || IsCompositionRoot(path, header)) continue;
+      ++checked;
+      EXPECT_LE(Rank(to), Rank(from)) << path << " (" << from << ") includes " << header << " ("
+                                      << to << "), a layer above its own";
     }
-    path.pop_back();
-    state[folder] = 2;
-  };
-  for (const auto& [folder, unused] : below) {
-    if (state[folder] == 0) visit(folder);
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// The order itself: a layer that includes one above it is named with its layer.
+TEST(SourceGuard, LayersAreToldByTheLongestFolderAPathBeginsWith) {
+  EXPECT_EQ(LayerOf("window/pages/basic_page.h"), "window/pages");
+  EXPECT_EQ(LayerOf("window/main_window.h"), "window");
+  EXPECT_EQ(LayerOf("platform/serial_line.h"), "platform");
+  EXPECT_EQ(LayerOf("tests/link/session_fixture.h"), "");
+  EXPECT_LT(Rank("platform"), Rank("link"));
+  EXPECT_LT(Rank("window/forms"), Rank("window/pages"));
+  EXPECT_TRUE(IsCompositionRoot("cli/main.cc", "tools/demo_unit.h"));
+  EXPECT_FALSE(IsCompositionRoot("cli/cli.cc", "tools/demo_unit.h"));
+}
+
+// The toolkit-free layers stay free of Qt: the command line is built from them on machines
+// without it.
+TEST(SourceGuard, OnlyTheWindowIncludesQt) {
+  const fs::path root = TELVORA_SOURCE_DIR;
+  for (const fs::path& file : LayeredSources()) {
+    const std::string path = fs::relative(file, root).generic_string();
+    if (path.rfind("window/", 0) == 0) continue;
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("#include <Q"), std::string::npos) << path << " includes Qt";
   }
 }
 
@@ -305,9 +330,9 @@ const Allowed kAllowedTexts[] = {
     {"dialogs/templates.cc", "MS Shell Dlg"},
     // A template that lacks a control the code asks for: a programming error, for the
     // developer's console.
-    {"platform/qt/qt_dialog.cc", "template %d has no control %d"},
+    {"window/forms/template_form.cc", "template %d has no control %d"},
     // The template viewer is a developer's tool; the package does not ship it.
-    {"platform/qt/template_viewer_main.cc", ""},
+    {"window/forms/template_viewer_main.cc", ""},
     // What the simulated unit holds in its memory: the unit's own data, in its 8-bit code page.
     {"tools/sim_memory_image.cc", ""},
 };

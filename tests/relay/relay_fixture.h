@@ -12,9 +12,9 @@
 
 #include "link/commands.h"
 #include "link/session.h"
-#include "platform/codepage.h"
 #include "relay/relay_transport.h"
 #include "resources/strings.h"
+#include "text/codepage.h"
 
 namespace telvora::test {
 

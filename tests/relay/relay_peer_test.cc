@@ -11,9 +11,9 @@
 #include "blocks/config_blocks.h"
 #include "link/commands.h"
 #include "link/session.h"
-#include "platform/codepage.h"
 #include "relay/relay_query.h"
 #include "relay/relay_transport.h"
+#include "text/codepage.h"
 #include "tools/relay_server.h"
 #if TELVORA_HAVE_SIM
 #include "tools/unit_simulator.h"

@@ -1,0 +1,491 @@
+// The main window on real widgets: the port selector, the search, the manual choice, the
+// password change, jobs with their progress and cancel, the relay status and closing.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTranslator>
+
+#include <fstream>
+#include <set>
+
+#include "blocks/config_blocks.h"
+#include "configuration/comm_log.h"
+#include "link/commands.h"
+#include "link/serial_transport.h"
+#include "resources/strings.h"
+#include "window/application.h"
+#include "window/pages/basic_page.h"
+#include "window/pages/internet_page.h"
+#include "window/pages/numbers_page.h"
+#include "window_fixture.h"
+
+namespace telvora {
+namespace {
+
+using std::chrono::steady_clock;
+
+using main_window::kProgress;
+constexpr int kCancelButton = main_window::kStopJob;
+
+TEST_F(MainWindowTest, StartsSearchingWithDefaultsAndAFullPortSelector) {
+  Open();
+  EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("Telvora v14-01-21-CZ"));
+  EXPECT_EQ(Status(), u"vyhledávání portu");
+  for (int id : {main_window::kPassword, main_window::kNewPassword, main_window::kConfirmation})
+    EXPECT_EQ(dlg_->GetText(id), u"5807") << id;
+  ASSERT_EQ(dlg_->ItemCount(main_window::kPortSelector), 257);
+  EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 0), u"com1");
+  EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 255), u"com256");
+  EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 256), u"not open");
+  EXPECT_EQ(dlg_->SelectedIndex(main_window::kPortSelector), -1);
+  EXPECT_EQ(dlg_->sheet().PageCount(), 4);
+  EXPECT_EQ(dlg_->sheet().ActivePageIndex(), 0);
+  EXPECT_EQ(dlg_->GetText(kCancelButton), u"zrušit");
+}
+
+TEST_F(MainWindowTest, EnterLeavesTheWindowOpen) {
+  Open();
+  QWidget* edit = dlg_->Control(main_window::kPassword);
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Return);
+  QTest::keyClick(dlg_.get(), Qt::Key_Enter);
+  EXPECT_TRUE(dlg_->isVisible());
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"5807");
+}
+
+TEST_F(MainWindowTest, SearchFindsTheUnitAtCom3AndNeverOpensCom4) {
+  UnitSimulator silent(FastUnit());
+  UnitSimulator unit(FastUnit());
+  UnitSimulator beyond(FastUnit());
+  ASSERT_TRUE(silent.Start() && unit.Start() && beyond.Start());
+  silent.InjectNext(SimFault::Silent(), 100);
+  ports_.Set(1, "/dev/telvora-missing");
+  ports_.Set(2, silent.DevicePath());
+  ports_.Set(3, unit.DevicePath());
+  ports_.Set(4, beyond.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  const std::vector<std::u16string> expected = {u"1", u"2", u"3", u"port nalezen !"};
+  EXPECT_EQ(status_, expected);
+  EXPECT_EQ(dlg_->SelectedIndex(main_window::kPortSelector), 2);
+  EXPECT_TRUE(dlg_->IsChecked(main_window::kPortIndicator));
+  EXPECT_EQ(dlg_->openPort(), 2);
+  EXPECT_EQ(beyond.RequestCount(), 0U);
+  // The port's device is named where the user looks for it.
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
+  EXPECT_EQ(combo->itemData(2, Qt::ToolTipRole).toString().toStdString(), unit.DevicePath());
+}
+
+// The window's communication log holds the probes it sent and what came back, the password
+// masked.
+TEST_F(MainWindowTest, TheCommunicationLogRecordsTheSearch) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  std::ifstream in(DefaultLogFolder() / CommLogFile::kFileName);
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(log.find("-> firmware (4) adr 0x0000 délka 0 typ r heslo ****"), std::string::npos)
+      << log;
+  const auto answer = log.find("<- firmware (4) adr 0x0000");
+  ASSERT_NE(answer, std::string::npos);
+  EXPECT_NE(log.find("[hotovo]", answer), std::string::npos);
+  EXPECT_EQ(log.find("5807"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, NoPortAtAllEndsInNotOpen) {
+  Open();
+  ASSERT_TRUE(
+      RunUntil([this] { return dlg_->searchState() == MainWindow::SearchState::kGivenUp; }, 15));
+  ASSERT_EQ(boxes_.size(), 1U);
+  // The old text stays the first line; the checklist below says no adapter was found.
+  const QStringList lines = boxes_[0].split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], QStringLiteral("port nenalezen ! "));
+  EXPECT_EQ(lines[1], QString::fromUtf8(String(kStrCheckHeading)));
+  EXPECT_EQ(lines[2], QString::fromUtf8(String(kStrCheckNoAdapter)));
+  EXPECT_EQ(Status(), u" ");
+  EXPECT_EQ(dlg_->SelectedIndex(main_window::kPortSelector), 256);
+  EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
+  EXPECT_EQ(dlg_->openPort(), -1);
+  // Every port was tried in turn, the last one searched being COM255.
+  ASSERT_GE(status_.size(), 256U);
+  EXPECT_EQ(status_[status_.size() - 2], u"255");
+}
+
+TEST_F(MainWindowTest, ManualChoiceNotOpenAndRestart) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(2, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(dlg_->SelectedIndex(main_window::kPortSelector), 1);
+  const std::uint64_t probes = unit.RequestCount();
+
+  // "not open" closes the port and leaves the search where it was.
+  ChoosePort(256);
+  EXPECT_EQ(dlg_->openPort(), -1);
+  EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
+  EXPECT_EQ(dlg_->searchState(), MainWindow::SearchState::kFound);
+
+  // Choosing the unit's port by hand announces it without a probe.
+  status_.clear();
+  ChoosePort(1);
+  EXPECT_TRUE(dlg_->IsChecked(main_window::kPortIndicator));
+  EXPECT_EQ(dlg_->openPort(), 1);
+  EXPECT_EQ(Status(), u"port nalezen !");
+  EXPECT_EQ(unit.RequestCount(), probes);
+
+  // "?" starts again at COM1.
+  status_.clear();
+  qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
+  ASSERT_TRUE(Settled());
+  const std::vector<std::u16string> expected = {u"vyhledávání portu", u"1", u"2",
+                                                u"port nalezen !"};
+  EXPECT_EQ(status_, expected);
+}
+
+// "?" while the search steps starts it over at COM1; the port list stays usable meanwhile.
+TEST_F(MainWindowTest, RestartDuringTheSearchStartsOverAtCom1) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(40, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(RunUntil([this] { return Status() == u"5"; }, 5));
+  EXPECT_TRUE(dlg_->Control(main_window::kSearchRestart)->isEnabled());
+  EXPECT_TRUE(dlg_->Control(main_window::kPortSelector)->isEnabled());
+  EXPECT_FALSE(dlg_->Control(main_window::kChangePassword)->isEnabled());
+  status_.clear();
+  qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
+  ASSERT_TRUE(Settled());
+  ASSERT_GE(status_.size(), 3U);
+  EXPECT_EQ(status_[0], u"vyhledávání portu");
+  EXPECT_EQ(status_[1], u"1");
+  EXPECT_EQ(status_.back(), u"port nalezen !");
+  EXPECT_EQ(dlg_->openPort(), 39);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// An adapter plugged in after the window started has a number by the next search.
+TEST_F(MainWindowTest, AnAdapterPluggedInLaterIsFoundByTheNextSearch) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  Open();
+  ASSERT_TRUE(RunUntil([this] { return Status() == u"3"; }, 5));
+  std::filesystem::create_symlink(unit.DevicePath(), devices_ / "ttyUSB0");
+  status_.clear();
+  qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
+  ASSERT_TRUE(Settled());
+  const std::vector<std::u16string> expected = {u"vyhledávání portu", u"1", u"port nalezen !"};
+  EXPECT_EQ(status_, expected);
+  EXPECT_EQ(dlg_->openPort(), 0);
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
+  EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString().toStdString(),
+            (devices_ / "ttyUSB0").string());
+
+  // Opening the list looks again: a second adapter gets the next number.
+  UnitSimulator second(FastUnit());
+  ASSERT_TRUE(second.Start());
+  std::filesystem::create_symlink(second.DevicePath(), devices_ / "ttyUSB1");
+  combo->showPopup();
+  combo->hidePopup();
+  EXPECT_EQ(dlg_->portMap().DeviceFor(1), (devices_ / "ttyUSB1").string());
+  ChoosePort(1);
+  EXPECT_EQ(dlg_->openPort(), 1);
+  EXPECT_TRUE(dlg_->IsChecked(main_window::kPortIndicator));
+}
+
+TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  unit.ClearRequests();
+
+  struct Mistyped {
+    std::u16string next;
+    std::u16string confirmation;
+  };
+  const Mistyped cases[] = {
+      {u"1234", u"1235"}, {u"1234", u"1234 "}, {u"12345", u"12345"}, {u"", u""}};
+  for (const Mistyped& c : cases) {
+    boxes_.clear();
+    dlg_->SetText(main_window::kNewPassword, c.next);
+    dlg_->SetText(main_window::kConfirmation, c.confirmation);
+    ClickAndWait(*dlg_, main_window::kChangePassword);
+    ASSERT_EQ(boxes_.size(), 1U);
+    EXPECT_EQ(boxes_[0], QStringLiteral("aktivní"));
+  }
+  EXPECT_TRUE(unit.Requests().empty());
+
+  dlg_->SetText(main_window::kNewPassword, u"4321");
+  dlg_->SetText(main_window::kConfirmation, u"4321");
+  status_.clear();
+  ClickAndWait(*dlg_, main_window::kChangePassword);
+  EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data uložena"}));
+  const auto got = unit.Requests();
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_EQ(got[0].header.command, cmd::kPassword);
+  EXPECT_EQ(got[0].header.address, 128U);
+  EXPECT_EQ(got[0].header.length, 5U);
+  EXPECT_EQ(got[0].header.type, kTypeWrite);
+  EXPECT_EQ(got[0].payload, (std::vector<std::uint8_t>{'4', '3', '2', '1', 0}));
+  // The unit knows only the new password now, and so does the field every request takes
+  // it from: the next requests are answered.
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"4321");
+  status_.clear();
+  ClickAndWait(dlg_->numbersPage(), numbers_page::kLoadButton);
+  EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
+  dlg_->SetText(main_window::kNewPassword, u"5807");
+  dlg_->SetText(main_window::kConfirmation, u"5807");
+  ClickAndWait(*dlg_, main_window::kChangePassword);
+  EXPECT_EQ(Status(), u"data uložena");
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"5807");
+  EXPECT_EQ(unit.Requests().back().payload, (std::vector<std::uint8_t>{'5', '8', '0', '7', 0}));
+
+  // A refused change leaves the field as it was.
+  dlg_->SetText(main_window::kPassword, u"0000");
+  dlg_->SetText(main_window::kNewPassword, u"1111");
+  dlg_->SetText(main_window::kConfirmation, u"1111");
+  ClickAndWait(*dlg_, main_window::kChangePassword);
+  EXPECT_EQ(Status(), u"nesprávné heslo");
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"0000");
+}
+
+// The unit waits for the user before it answers a password change; the user can stop waiting
+// with the cancel button or Esc, and the port serves the next request.
+TEST_F(MainWindowTest, APasswordChangeWithoutReplyIsCancelledAtOnceAndThePortStaysUsable) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  const std::vector<uint8_t> numbers(kNumberBlock.size, 0x33);
+  unit.WriteMemory(kNumberBlock.address, numbers);
+
+  const std::function<void()> cancels[] = {
+      [this] { qobject_cast<QPushButton*>(dlg_->Control(kCancelButton))->click(); },
+      [this] { QTest::keyClick(dlg_.get(), Qt::Key_Escape); },
+  };
+  for (const auto& cancel : cancels) {
+    unit.InjectNext(SimFault::Silent(), 1);
+    const std::uint64_t before = unit.RequestCount();
+    qobject_cast<QPushButton*>(dlg_->Control(main_window::kChangePassword))->click();
+    ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }, 2));
+    // Well into the wait.
+    QTest::qWait(200);
+    ASSERT_TRUE(dlg_->JobRunning());
+    EXPECT_TRUE(dlg_->Control(kCancelButton)->isEnabled());
+    const auto t0 = steady_clock::now();
+    cancel();
+    ASSERT_TRUE(Idle(2));
+    const auto took = steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    std::printf("cancel took %.1f ms\n", std::chrono::duration<double, std::milli>(took).count());
+    EXPECT_EQ(Status(), u"přerušeno");
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_FALSE(dlg_->Control(kCancelButton)->isEnabled());
+
+    status_.clear();
+    ClickAndWait(dlg_->numbersPage(), numbers_page::kLoadButton);
+    EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data načtena "}));
+    EXPECT_EQ(std::vector<uint8_t>(dlg_->numbersPage().CurrentBlock().bytes.begin(),
+                                   dlg_->numbersPage().CurrentBlock().bytes.end()),
+              numbers);
+  }
+  // With nothing running, Esc closes the window as it always has.
+  QTest::keyClick(dlg_.get(), Qt::Key_Escape);
+  EXPECT_FALSE(dlg_->isVisible());
+}
+
+// While a block travels the commands are held back and the window counts its chunks.
+TEST_F(MainWindowTest, ABlockReadShowsItsChunksWithTheCommandsHeldBack) {
+  UnitSimulator unit;  // at the line's real speed, so the read takes a while
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  qobject_cast<QPushButton*>(dlg_->numbersPage().Control(numbers_page::kLoadButton))->click();
+  ASSERT_TRUE(dlg_->JobRunning());
+  std::set<std::u16string> shown;
+  std::vector<int> heldBack = {main_window::kSearchRestart, main_window::kPortSelector,
+                               main_window::kChangePassword, main_window::kLoadSettings,
+                               main_window::kSaveSettings};
+  bool allHeld = true;
+  ASSERT_TRUE(RunUntil([&] {
+    shown.insert(dlg_->GetText(kProgress));
+    for (int id : heldBack) allHeld = allHeld && (!dlg_->JobRunning() || !dlg_->IsEnabled(id));
+    allHeld = allHeld &&
+              (!dlg_->JobRunning() || (!dlg_->numbersPage().IsEnabled(numbers_page::kLoadButton) &&
+                                       !dlg_->basicPage().IsEnabled(basic_page::kLoadButton) &&
+                                       dlg_->IsEnabled(kCancelButton)));
+    return !dlg_->JobRunning();
+  }));
+  EXPECT_TRUE(allHeld);
+  // The last count and the result arrive together; the result clears the count.
+  for (const char16_t* text : {u"úsek 1 z 5", u"úsek 2 z 5", u"úsek 3 z 5", u"úsek 4 z 5"}) {
+    EXPECT_TRUE(shown.contains(text)) << QString::fromStdU16String(text).toStdString();
+  }
+  EXPECT_EQ(Status(), u"data načtena ");
+  EXPECT_EQ(dlg_->GetText(kProgress), u"");
+  for (int id : heldBack) EXPECT_TRUE(dlg_->IsEnabled(id)) << id;
+  EXPECT_TRUE(dlg_->numbersPage().IsEnabled(numbers_page::kLoadButton));
+  EXPECT_FALSE(dlg_->IsEnabled(kCancelButton));
+}
+
+// Disabling the button that started a transfer sends the keyboard focus elsewhere; it comes
+// back when the transfer ends, unless the user has put it somewhere else meanwhile.
+TEST_F(MainWindowTest, FocusReturnsWhereItWasWhenATransferEnds) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  dlg_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+  dlg_->sheet().ShowPage(1);
+  QWidget* load = dlg_->numbersPage().Control(numbers_page::kLoadButton);
+
+  for (const bool userMovesIt : {false, true}) {
+    SCOPED_TRACE(userMovesIt ? "moved by the user" : "left alone");
+    load->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), load);
+    unit.InjectNext(SimFault::Silent(), 1);
+    const std::uint64_t before = unit.RequestCount();
+    QTest::keyClick(load, Qt::Key_Space);
+    ASSERT_TRUE(dlg_->JobRunning());
+    ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }, 2));
+    EXPECT_NE(QApplication::focusWidget(), load);
+    // Somewhere other than where the disabling sent it.
+    QWidget* elsewhere =
+        dlg_->Control(QApplication::focusWidget() == dlg_->Control(main_window::kNewPassword)
+                          ? main_window::kConfirmation
+                          : main_window::kNewPassword);
+    if (userMovesIt) elsewhere->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(Idle(2));
+    EXPECT_EQ(Status(), u"přerušeno");
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), userMovesIt ? elsewhere : load)
+        << QApplication::focusWidget()->objectName().toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, RelayStatusShowsAndGrowsTheLog) {
+  Open();
+  dlg_->internetPage().ClearLog();
+  dlg_->ShowRelayStatus(215);
+  EXPECT_EQ(Status(), u"konec přenosu");
+  EXPECT_EQ(dlg_->internetPage().LogText(), u"konec přenosu\n");
+  EXPECT_EQ(dlg_->internetPage().GetText(internet_page::kLogView), u"konec přenosu\n");
+}
+
+TEST_F(MainWindowTest, ClosingWhileAJobWaitsEndsAtOnce) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  unit.InjectNext(SimFault::Silent(), 1);
+  qobject_cast<QPushButton*>(dlg_->numbersPage().Control(numbers_page::kLoadButton))->click();
+  QTest::qWait(100);
+  ASSERT_TRUE(dlg_->JobRunning());
+  const auto t0 = steady_clock::now();
+  dlg_->close();
+  dlg_.reset();
+  EXPECT_LT(steady_clock::now() - t0, std::chrono::milliseconds(500));
+  // The port was let go: it opens again at once.
+  EXPECT_NE(SerialTransport::Open(unit.DevicePath()).transport, nullptr);
+}
+
+// A port chosen by hand that will not open says why and what to check; the port list shows
+// each entry's device as its tooltip while the entries keep their own texts.
+TEST_F(MainWindowTest, AChosenPortThatWillNotOpenSaysWhy) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  const std::string gone = (devices_ / "ttyUSB9").string();
+  ports_.Set(3, gone);
+  const std::string plain = (devices_ / "plain").string();
+  std::ofstream(plain).put('x');
+  ports_.Set(4, plain);
+  Open();
+  ASSERT_TRUE(Settled());
+  auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->itemText(2), QStringLiteral("com3"));
+  EXPECT_TRUE(combo->itemData(0, Qt::ToolTipRole)
+                  .toString()
+                  .startsWith(QString::fromStdString(unit.DevicePath())));
+  EXPECT_EQ(combo->itemData(2, Qt::ToolTipRole).toString(), QString::fromStdString(gone));
+  EXPECT_EQ(combo->itemData(9, Qt::ToolTipRole).toString(),
+            QString::fromUtf8(String(kStrNoDevice)));
+
+  struct Case {
+    int entry;
+    std::string device;
+    int problem;
+    int check;
+  };
+  const Case cases[] = {
+      {2, gone, kStrOpenMissing, kStrCheckMissing},
+      {3, plain, kStrOpenOther, kStrCheckOther},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    ChoosePort(c.entry);
+    EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
+    ASSERT_EQ(boxes_.size(), 1U) << c.device;
+    const QStringList lines = boxes_[0].split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString::fromStdString(StringWith(
+                            kStrPortCannotOpen, {c.device, std::string(String(c.problem))})));
+    EXPECT_EQ(lines[1], QString::fromUtf8(String(kStrCheckHeading)));
+    EXPECT_TRUE(boxes_[0].contains(QString::fromStdString(StringWith(c.check, {c.device}))))
+        << boxes_[0].toStdString();
+  }
+  // "not open" is the user's own choice: nothing to explain.
+  boxes_.clear();
+  ChoosePort(256);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// Qt's own dialogs speak Czech: the file dialog's buttons, as the window opens it.
+TEST(QtTranslations, TheFileDialogsButtonsAreCzech) {
+  TestApplication();
+  QTranslator translator;
+  ASSERT_TRUE(InstallQtCzech(translator));
+  struct Case {
+    QFileDialog::AcceptMode mode;
+    QString accept;
+  };
+  const Case cases[] = {{QFileDialog::AcceptSave, QStringLiteral("Uložit")},
+                        {QFileDialog::AcceptOpen, QStringLiteral("Otevřít")}};
+  for (const Case& c : cases) {
+    QFileDialog dialog(nullptr, QStringLiteral("uložení nastavení"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(c.mode);
+    dialog.show();
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    const QPushButton* accept = buttons->button(
+        c.mode == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(accept->text().remove(QLatin1Char('&')), c.accept);
+    const QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text().remove(QLatin1Char('&')), QStringLiteral("Zrušit"));
+    dialog.hide();
+  }
+  QCoreApplication::removeTranslator(&translator);
+}
+
+}  // namespace
+}  // namespace telvora

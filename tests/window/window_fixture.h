@@ -1,0 +1,150 @@
+// The real main window on the offscreen platform, its ports mapped to simulated units.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "blocks/config_blocks.h"
+#include "dialogs/control_ids.h"
+#include "link/commands.h"
+#include "tests/forms/forms_test_app.h"
+#include "tests/support/fast_unit.h"
+#include "tools/unit_simulator.h"
+#include "window/forms/prompts.h"
+#include "window/main_window.h"
+
+namespace telvora {
+
+// The control of a block field, or of one bit of a mask or word, by the field's name.
+inline int BasicControl(std::string_view field) {
+  return FieldNamed(kBasicFields, field).controlId;
+}
+inline int BasicBitControl(std::string_view field, int bit) {
+  return BitControlId(FieldNamed(kBasicFields, field), bit);
+}
+inline int EntryBitControl(std::string_view field, int bit) {
+  return BitControlId(FieldNamed(kNumberEntryFields, field), bit);
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApplication();
+    // The machine's own serial devices stay out of the tests: the window looks for them in a
+    // folder of the test's own.
+    devices_ = std::filesystem::temp_directory_path() /
+               ("telvora-gui-dev-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(devices_);
+    std::filesystem::create_directories(devices_);
+    ports_ = PortMap(devices_.string());
+  }
+  void TearDown() override {
+    if (dlg_) dlg_->close();
+    dlg_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(devices_, ec);
+  }
+
+  // Builds the window on `ports_`; every status text it shows is recorded.
+  void Open() {
+    dlg_ = std::make_unique<MainWindow>();
+    InstallHooks(*dlg_);
+    dlg_->portMap() = ports_;
+    // Settings files and backups stay in the test's own folder.
+    std::filesystem::create_directories(devices_ / "program");
+    dlg_->SetProgramFolder(devices_ / "program");
+    dlg_->SetHandler(main_window::kStatusLine, TemplateForm::Notification::kTextChanged,
+                     [this] { status_.push_back(dlg_->GetText(main_window::kStatusLine)); });
+    dlg_->BuildWindow();
+    dlg_->show();
+  }
+
+  // The window's questions answered without a user: every message box is recorded.
+  virtual void InstallHooks(MainWindow& window) {
+    SetMessageBoxHook(window, [this](const QString& text) { boxes_.push_back(text); });
+  }
+
+  // Lets the window handle its events until `done` holds or `seconds` pass.
+  bool RunUntil(const std::function<bool()>& done, double seconds = 10) {
+    return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
+  }
+  // Until the running job's result has been handled.
+  bool Idle(double seconds = 15) {
+    return RunUntil([this] { return !dlg_->JobRunning(); }, seconds);
+  }
+
+  bool Settled() {
+    return RunUntil([this] {
+      return !dlg_->JobRunning() && dlg_->searchState() == MainWindow::SearchState::kFound;
+    });
+  }
+
+  // The unit's backup of this port opening made now, without touching any page, so that a
+  // test's first write sends only its own frames.
+  bool BackedUp() {
+    bool done = false;
+    const bool started = dlg_->Run(
+        [](LinkJob& link) {
+          for (const BlockDescriptor* block : kConfigBlocks) ReadOnLink(link, block->Spec());
+          return true;
+        },
+        [&done](bool) { done = true; });
+    return started && RunUntil([&done] { return done; });
+  }
+
+  // Clicks a button and waits for the job it starts to end.
+  void ClickAndWait(TemplateForm& dialog, int id) {
+    qobject_cast<QPushButton*>(dialog.Control(id))->click();
+    EXPECT_TRUE(Idle());
+  }
+  // Chooses entry `index` of the port selector as the user would, and waits for its job.
+  void ChoosePort(int index) {
+    auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    EXPECT_TRUE(Idle());
+  }
+
+  std::u16string Status() const { return dlg_->GetText(main_window::kStatusLine); }
+
+  std::filesystem::path devices_;
+  PortMap ports_;
+  std::unique_ptr<MainWindow> dlg_;
+  std::vector<std::u16string> status_;
+  std::vector<QString> boxes_;
+};
+
+// The window on a simulated unit at com1.
+class UnitWindowTest : public MainWindowTest {
+ protected:
+  // Starts the unit (unless the test has already, to give it contents of its own), opens the
+  // window on it and waits until the search has found it.
+  void OpenFound() {
+    ASSERT_TRUE(unit_.Start());
+    ports_.Set(1, unit_.DevicePath());
+    Open();
+    ASSERT_TRUE(Settled());
+  }
+  // The same, then the unit's backup of this opening made and its requests forgotten, so that
+  // a test sees only the frames of its own work.
+  void OpenOnUnit() {
+    OpenFound();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(BackedUp());
+    unit_.ClearRequests();
+  }
+
+  UnitSimulator unit_{FastUnit()};
+};
+
+}  // namespace telvora

@@ -1,0 +1,87 @@
+// The internet page.
+#include "window/pages/internet_page.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "dialogs/control_ids.h"
+#include "dialogs/templates.h"
+#include "link/commands.h"
+#include "resources/strings.h"
+
+namespace telvora {
+
+namespace {
+using namespace internet_page;  // the controls of this page
+}  // namespace
+
+InternetPage::InternetPage(PageHost& host, QWidget* parent)
+    : TemplateForm(*FindTemplate(kInternetPageTemplate), parent), host_(host) {
+  SetHandler(kImeiButton, Notification::kClicked, [this] { OnImeiToUser(); });
+  SetHandler(kLoadButton, Notification::kClicked, [this] { OnLoadData(); });
+  SetHandler(kSaveButton, Notification::kClicked, [this] { OnSaveData(); });
+  SetHandler(kClearLogButton, Notification::kClicked, [this] { ClearLog(); });
+  // The template gives the edits their default texts; the block starts from them.
+  ClearLog();
+  GatherInternetBlock(*this, block_);
+}
+
+void InternetPage::OnImeiToUser() {
+  SetText(kUserIdEdit, host_.ImeiText());
+}
+
+void InternetPage::OnLoadData() {
+  const bool started =
+      host_.Run([](LinkJob& link) { return ReadOnLink(link, kInternetBlock.Spec()); },
+                [this](const BlockResult& read) {
+                  if (!ReportBlockTransfer(host_, read.outcome, false)) return;
+                  UnpackBlock(std::span<const std::uint8_t, kInternetBlockSize>(
+                      read.bytes.data(), kInternetBlockSize));
+                });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
+}
+
+void InternetPage::OnSaveData() {
+  if (host_.JobRunning()) return;
+  std::array<std::uint8_t, kInternetBlockSize> packed{};
+  PackBlock(packed);
+  const bool started = host_.Run(
+      [packed](LinkJob& link) { return WriteOnLink(link, kInternetBlock.Spec(), packed); },
+      [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
+  if (started) host_.ShowStatusString(kStrTransferRunning);
+}
+
+std::vector<QWidget*> InternetPage::CommandControls() const {
+  return Controls({kLoadButton, kSaveButton});
+}
+
+RelaySettings InternetPage::Settings() const {
+  return RelaySettings{GetText(kServerNameEdit), GetText(kUserIdEdit), relayPort_};
+}
+
+void InternetPage::AppendLog(std::u16string_view text) {
+  log_ += text;
+  SetText(kLogView, log_);
+  // The newest line is the one the user wants to see.
+  if (auto* view = qobject_cast<QPlainTextEdit*>(Control(kLogView))) {
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  }
+}
+
+void InternetPage::ClearLog() {
+  log_.clear();
+  SetText(kLogView, u"");
+}
+
+void InternetPage::PackBlock(std::span<std::uint8_t, kInternetBlockSize> destination) {
+  GatherInternetBlock(*this, block_);
+  std::copy(block_.bytes.begin(), block_.bytes.end(), destination.begin());
+}
+
+void InternetPage::UnpackBlock(std::span<const std::uint8_t, kInternetBlockSize> source) {
+  std::copy(source.begin(), source.end(), block_.bytes.begin());
+  SpreadInternetBlock(block_, *this);
+}
+
+}  // namespace telvora
