@@ -36,14 +36,16 @@ PACKAGES=(cmake make g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmar
 
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  # A package whose triggers still wait to run is installed all the same.
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq "ok (installed|triggers-pending)" ||
+    missing+=("$p")
 done
 if ((${#missing[@]})); then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  step "updating the package lists" $SUDO apt-get update
-  step "installing ${#missing[@]} packages: ${missing[*]}" \
-    env DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+  # Another package manager at work (an update run at boot) is waited for, not failed on.
+  apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  if [ "$(id -u)" -ne 0 ]; then apt=(sudo "${apt[@]}"); fi
+  step "updating the package lists" "${apt[@]}" update
+  step "installing ${#missing[@]} packages: ${missing[*]}" "${apt[@]}" install -y "${missing[@]}"
 fi
 
 step "configuring $BUILD" \

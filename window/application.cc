@@ -68,27 +68,27 @@ namespace {
 // Pictures of the whole screen with the window on it, at the top of its content and
 // scrolled to the bottom, then the window closes: how the window fits a given screen,
 // seen without anyone at it.
-void TakeScreenshots(MainWindow& dlg, const QString& folder) {
+void TakeScreenshots(MainWindow& window, const QString& folder) {
   QDir().mkpath(folder);
-  const auto shoot = [&dlg, folder](const QString& name) {
-    QScreen* screen = dlg.screen();
+  const auto shoot = [&window, folder](const QString& name) {
+    QScreen* screen = window.screen();
     if (screen != nullptr) screen->grabWindow(0).save(folder + "/screen-" + name + ".png");
-    dlg.grab().save(folder + "/window-" + name + ".png");
+    window.grab().save(folder + "/window-" + name + ".png");
   };
   // The first picture once the search has had time to find the demonstration unit, the
   // second once the scrolled content has been painted.
   constexpr int kSettleMs = 3000;
   constexpr int kRepaintMs = 300;
-  auto* timer = new QTimer(&dlg);
+  auto* timer = new QTimer(&window);
   timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, &dlg, [&dlg, shoot, timer, scrolled = false]() mutable {
+  QObject::connect(timer, &QTimer::timeout, &window, [&window, shoot, timer, scrolled = false]() mutable {
     if (scrolled) {
       shoot(QStringLiteral("bottom"));
-      dlg.close();
+      window.close();
       return;
     }
     shoot(QStringLiteral("top"));
-    QScrollArea& area = dlg.scrollArea();
+    QScrollArea& area = window.scrollArea();
     area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
     area.horizontalScrollBar()->setValue(area.horizontalScrollBar()->maximum());
     scrolled = true;
@@ -102,12 +102,12 @@ void TakeScreenshots(MainWindow& dlg, const QString& folder) {
 int Application::Run() {
   qtCzech_ = std::make_unique<QTranslator>();
   InstallQtCzech(*qtCzech_);
-  MainWindow dlg;
-  dlg.portMap() = ports_;
-  dlg.BuildWindow();
-  dlg.show();
+  MainWindow window;
+  window.portMap() = ports_;
+  window.BuildWindow();
+  window.show();
   if (const QString folder = qEnvironmentVariable("TELVORA_SCREENSHOTS"); !folder.isEmpty()) {
-    TakeScreenshots(dlg, folder);
+    TakeScreenshots(window, folder);
   }
   return QApplication::exec();
 }

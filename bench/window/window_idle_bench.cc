@@ -102,28 +102,28 @@ int main(int argc, char** argv) {
   // left is the window's own doing.
   const bool steadyCaret = std::getenv("TELVORA_BENCH_STEADY_CARET") != nullptr;
   if (steadyCaret) QApplication::setCursorFlashTime(0);
-  telvora::MainWindow dlg;
+  telvora::MainWindow window;
   telvora::PortMap ports("/nonexistent");
   ports.Set(1, device);
-  dlg.portMap() = ports;
-  dlg.BuildWindow();
-  dlg.show();
+  window.portMap() = ports;
+  window.BuildWindow();
+  window.show();
 
   enum class Phase { kSearching, kIdle, kReading, kDone } phase = Phase::kSearching;
   Usage mark;
   int readsDone = 0;
   auto* load =
-      qobject_cast<QPushButton*>(dlg.numbersPage().Control(telvora::numbers_page::kLoadButton));
+      qobject_cast<QPushButton*>(window.numbersPage().Control(telvora::numbers_page::kLoadButton));
   const auto startRead = [&] { QTimer::singleShot(0, load, [load] { load->click(); }); };
-  dlg.SetHandler(
+  window.SetHandler(
       telvora::main_window::kStatusLine, telvora::TemplateForm::Notification::kTextChanged, [&] {
-        const std::u16string status = dlg.GetText(telvora::main_window::kStatusLine);
+        const std::u16string status = window.GetText(telvora::main_window::kStatusLine);
         if (phase == Phase::kSearching && status == telvora::StringU16(telvora::kStrPortFound)) {
           phase = Phase::kIdle;
           // Let start-up settle before counting.
-          QTimer::singleShot(1000, &dlg, [&] {
+          QTimer::singleShot(1000, &window, [&] {
             mark = Now();
-            QTimer::singleShot(idleSeconds * 1000, &dlg, [&] {
+            QTimer::singleShot(idleSeconds * 1000, &window, [&] {
               Print(steadyCaret ? "idle window, steady caret" : "idle window", mark, Now());
               phase = Phase::kReading;
               mark = Now();
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
       });
   QTimer::singleShot((idleSeconds + 120) * 1000, &app, &QApplication::quit);
   const int rc = QApplication::exec();
-  dlg.close();
+  window.close();
   kill(sim, SIGTERM);
   waitpid(sim, nullptr, 0);
   return phase == Phase::kDone ? rc : 1;

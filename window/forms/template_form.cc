@@ -1,4 +1,4 @@
-// Controls of a built dialog by id, and the notifications that reach the message map.
+// Controls of a built dialog by id, and the notifications that reach their handlers.
 #include "window/forms/template_form.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
-// A dialog or property page built from a template, its controls addressed by numeric id,
-// with a message map from (control, notification) to a handler.
+// A form built from a dialog template (a window or one of its tab pages), its controls
+// addressed by numeric id, each (control, notification) pair bound to one handler.
 #pragma once
 
 #include <QString>
@@ -26,7 +26,7 @@ class TemplateForm : public QWidget, public DialogControls {
   Q_OBJECT
 
  public:
-  // What a control reports to the message map. Like the window controls the program was
+  // What a control reports to its handler. Like the window controls the program was
   // written for, only the user's own actions notify, with one exception: an edit reports
   // every change of its text, also one made by SetText.
   enum class Notification {
@@ -71,7 +71,7 @@ class TemplateForm : public QWidget, public DialogControls {
   bool IsEnabled(int id) const;
   void SetToolTip(int id, std::u16string_view text);
 
-  // The message map: one handler per control and notification; an empty one removes it.
+  // One handler per control and notification; an empty one removes it.
   void SetHandler(int id, Notification notification, Handler handler);
   // Esc and the close box of a dialog that is a window of its own; the window closes after.
   void SetCancelHandler(Handler handler) { cancel_ = std::move(handler); }
