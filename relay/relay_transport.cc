@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <initializer_list>
 #include <span>
 
 #include "link/reply_matcher.h"
@@ -21,18 +20,6 @@ namespace {
 
 std::u16string Ascii(std::string_view text) {
   return {text.begin(), text.end()};
-}
-
-// A table text with "{1}", "{2}", ... replaced by the values in order.
-std::u16string FillIn(int stringId, std::initializer_list<std::u16string> values) {
-  std::u16string out(StringU16(stringId));
-  int n = 1;
-  for (const std::u16string& value : values) {
-    const std::u16string mark = u"{" + Ascii(std::to_string(n++)) + u"}";
-    const std::size_t at = out.find(mark);
-    if (at != std::u16string::npos) out.replace(at, mark.size(), value);
-  }
-  return out;
 }
 
 // Raises the wake-up when the caller gives up, so that a wait on the socket ends at once.
@@ -82,15 +69,14 @@ bool RelayTransport::SettingsUsable() {
     if (!at) return false;
     std::array<char, 8> code{};
     std::snprintf(code.data(), code.size(), "%02X", static_cast<unsigned>(text[*at]));
-    LogLine(FillIn(
-        kStrRelayRefusedCharacter,
-        {std::u16string(StringU16(field)), Ascii(std::to_string(*at + 1)), Ascii(code.data())}));
+    LogLine(StringWithU16(kStrRelayRefusedCharacter,
+                          {StringU16(field), Ascii(std::to_string(*at + 1)), Ascii(code.data())}));
     return true;
   };
   if (refuse(settings_.server, kStrRelayServerField)) return false;
   if (settings_.server.size() > kRelayHostNameLimit) {
-    LogLine(FillIn(kStrHostNameTooLong, {Ascii(std::to_string(kRelayHostNameLimit)),
-                                         Ascii(std::to_string(settings_.server.size()))}));
+    LogLine(StringWithU16(kStrHostNameTooLong, {Ascii(std::to_string(kRelayHostNameLimit)),
+                                                Ascii(std::to_string(settings_.server.size()))}));
     return false;
   }
   return !refuse(settings_.user, kStrRelayUserField);
@@ -253,7 +239,7 @@ Reply RelayTransport::FrameExchange(const Request& request, const std::stop_toke
     return reply;
   }
   if (request.payload.size() > kRelayMaxChunkPayload) {
-    LogLine(FillIn(kStrRelayChunkTooLong, {Ascii(std::to_string(kRelayMaxChunkPayload))}));
+    LogLine(StringWithU16(kStrRelayChunkTooLong, {Ascii(std::to_string(kRelayMaxChunkPayload))}));
     reply.outcome = Fail(Outcome::kNoReply);
     return reply;
   }
@@ -285,8 +271,8 @@ Reply RelayTransport::Answer(const Request& request, std::string_view body) {
     }
   }
   if (decoded.broken != FrameTextError::kNone) {
-    LogLine(FillIn(kStrRelayNoUnitFrame,
-                   {std::u16string(StringU16(FrameTextErrorStringId(decoded.broken)))}));
+    LogLine(
+        StringWithU16(kStrRelayNoUnitFrame, {StringU16(FrameTextErrorStringId(decoded.broken))}));
   }
   if (!decoded.frame) return reply;
 

@@ -417,16 +417,8 @@ void MainWindow::WhenIdle(std::function<void()> work) {
 }
 
 void MainWindow::ShowProgress(int done, int total) {
-  std::u16string text(StringU16(kStrChunkProgress));
-  const auto put = [&text](std::u16string_view mark, int value) {
-    const std::string digits = std::to_string(value);
-    if (const auto at = text.find(mark); at != std::u16string::npos) {
-      text.replace(at, mark.size(), std::u16string(digits.begin(), digits.end()));
-    }
-  };
-  put(u"{1}", done);
-  put(u"{2}", total);
-  SetText(kProgress, text);
+  SetText(kProgress, StringWithU16(kStrChunkProgress, {Utf8ToUtf16(std::to_string(done)),
+                                                       Utf8ToUtf16(std::to_string(total))}));
 }
 
 void MainWindow::StartSearch() {

@@ -345,8 +345,12 @@ bool IsAllowed(const std::string& file, const std::string& literal) {
   return false;
 }
 
+// The one file where the user's texts are written: one line per string, name, number and text.
+constexpr std::string_view kStringTableFile = "resources/string_table.def";
+
 // Every source file of the product: all folders but the tests, the benchmarks, the fuzz
-// targets and build trees, and not the string table itself.
+// targets and build trees, and not the string table itself. Lists a file includes (.def)
+// count as source: a text there would be compiled in like any other.
 std::vector<fs::path> ProductSources() {
   const fs::path root = TELVORA_SOURCE_DIR;
   std::vector<fs::path> files;
@@ -358,11 +362,9 @@ std::vector<fs::path> ProductSources() {
     }
     for (const auto& entry : fs::recursive_directory_iterator(top.path())) {
       const auto ext = entry.path().extension();
-      if (!entry.is_regular_file() || (ext != ".cc" && ext != ".h")) continue;
+      if (!entry.is_regular_file() || (ext != ".cc" && ext != ".h" && ext != ".def")) continue;
       const std::string rel = fs::relative(entry.path(), root).generic_string();
-      if (rel != "resources/strings.cc" && rel != "resources/strings.h") {
-        files.push_back(entry.path());
-      }
+      if (rel != kStringTableFile) files.push_back(entry.path());
     }
   }
   return files;
@@ -377,6 +379,8 @@ std::string ReadAll(const fs::path& file) {
 // one place for the wording; the window, the command line and the tools all read the table.
 TEST(SourceGuard, UserTextsLiveInTheStringTable) {
   const fs::path root = TELVORA_SOURCE_DIR;
+  // The table is left out of the scan by name: a table renamed or moved must be named here.
+  ASSERT_TRUE(fs::is_regular_file(root / kStringTableFile));
   const std::vector<fs::path> files = ProductSources();
   ASSERT_FALSE(files.empty());
   for (const fs::path& file : files) {
@@ -384,7 +388,7 @@ TEST(SourceGuard, UserTextsLiveInTheStringTable) {
     for (const Literal& l : StringLiterals(ReadAll(file))) {
       if ((HasNonAscii(l.text) || ReadsAsText(l.text)) && !IsAllowed(rel, l.text)) {
         ADD_FAILURE() << rel << ":" << l.line << ": \"" << l.text
-                      << "\" belongs in the string table (resources/strings.*)";
+                      << "\" belongs in the string table (" << kStringTableFile << ")";
       }
     }
   }

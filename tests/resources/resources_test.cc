@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "resources/error_texts.h"
 #include "resources/strings.h"
+#include "text/codepage.h"
 
 namespace telvora {
 namespace {
@@ -59,6 +62,99 @@ TEST(StringTable, Utf16TextsMatchTheUtf8Ones) {
     }
     EXPECT_EQ(StringU16(e.id).size(), e.text.size() - continuation) << "string " << e.id;
   }
+}
+
+// The names the code uses stand for the numbers and texts of their lines of the table.
+TEST(StringTable, NamesStandForTheirNumbersAndTexts) {
+  struct Case {
+    int name;
+    int id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kStrTransferRunning, 3, "přenos "},
+      {kStrPasswordMistyped, 12, "aktivní"},
+      {kStrCaptionUserNameInSms, 79, "povolit název\n živatele v sms\nzprávách"},
+      {kStrChunkProgress, 303, "úsek {1} z {2}"},
+      {kStrRange, 503, "od {1} do {2}"},
+      {kStrPortCannotOpen, 676, "port {1} nelze otevřít: {2}"},
+      {kStrLogHeaderFormat, 825, "adr 0x%04X délka %u typ %c heslo ****"},
+      {kStrServiceTab, 1010, "servis"},
+      {kStrEllipsis, 1138, "…"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.name, c.id) << c.text;
+    EXPECT_EQ(String(c.name), c.text) << "string " << c.id;
+  }
+}
+
+// The table is written by subject; the lookup holds it by number, each once, and finds each.
+TEST(StringTable, ListsEveryNumberOnceAscendingAndFindsIt) {
+  int previous = 0;
+  for (const StringEntry& e : StringTable()) {
+    EXPECT_LT(previous, e.id);
+    previous = e.id;
+    EXPECT_EQ(String(e.id).data(), e.text.data()) << "string " << e.id;
+    EXPECT_FALSE(e.text.empty()) << "string " << e.id;
+  }
+}
+
+// "{1}", "{2}", ... are filled in one pass over the text, in UTF-8 and UTF-16 alike.
+TEST(StringMarks, EveryMarkIsFilledFromItsValueAndNothingElse) {
+  struct Case {
+    const char* why;
+    const char* text;
+    std::vector<std::string_view> values;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"each mark in its place", "úsek {1} z {2}", {"3", "12"}, "úsek 3 z 12"},
+      {"a value named twice",
+       "{1}: má být: {1} {2}",
+       {"read", "SOUBOR"},
+       "read: má být: read SOUBOR"},
+      {"marks out of order", "{3}, {1} a {2}", {"a", "b", "c"}, "c, a a b"},
+      {"a value holding a later mark", "{1} a {2}", {"{2}", "x"}, "{2} a x"},
+      {"a value holding an earlier mark", "{1} a {2}", {"x", "{1}"}, "x a {1}"},
+      {"a value holding its own mark", "<{1}>", {"{1}{1}"}, "<{1}{1}>"},
+      {"a mark with no value", "{1} a {3}", {"x", "y"}, "x a {3}"},
+      {"no values at all", "{1} z {2}", {}, "{1} z {2}"},
+      {"a value left unused", "jen {2}", {"x", "y", "z"}, "jen y"},
+      {"an empty value", "[{1}]", {""}, "[]"},
+      {"marks side by side", "{1}{2}{1}", {"a", "b"}, "aba"},
+      {"braces around a mark", "{{1}}", {"a"}, "{a}"},
+      {"a mark of two digits",
+       "{10}{1}",
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "deset"},
+       "deset1"},
+      {"what only looks like a mark",
+       "{0} {01} {x} {} {-1} { 1} {1 {1",
+       {"a"},
+       "{0} {01} {x} {} {-1} { 1} {1 {1"},
+      {"a mark at the very end", "konec {1}", {"ä"}, "konec ä"},
+      {"an empty text", "", {"a"}, ""},
+      {"a text without marks", "přenos ", {"a"}, "přenos "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FillMarks(c.text, c.values), c.filled) << c.why;
+    std::vector<std::u16string> wide;
+    for (const std::string_view v : c.values) wide.push_back(Utf8ToUtf16(v));
+    const std::vector<std::u16string_view> wideViews(wide.begin(), wide.end());
+    EXPECT_EQ(FillMarks(Utf8ToUtf16(c.text), wideViews), Utf8ToUtf16(c.filled)) << c.why;
+  }
+}
+
+TEST(StringMarks, TableTextsAreFilledByNumber) {
+  EXPECT_EQ(StringWith(kStrChunkProgress, {"3", "12"}), "úsek 3 z 12");
+  EXPECT_EQ(StringWithU16(kStrChunkProgress, {u"3", u"12"}), u"úsek 3 z 12");
+  EXPECT_EQ(StringWith(kStrCliWrongArguments, {"read", "SOUBOR"}),
+            "read: nesprávné argumenty, má být: read SOUBOR");
+  EXPECT_EQ(StringWithU16(kStrRelayRefusedCharacter, {u"adresa serveru", u"4", u"C3"}),
+            u"adresa serveru obsahuje nepovolený znak (pozice 4, kód 0xC3)");
+  EXPECT_EQ(StringWith(kStrPortCannotOpen, {"/dev/ttyUSB0 {2}"}),
+            "port /dev/ttyUSB0 {2} nelze otevřít: {2}");
+  EXPECT_EQ(StringWith(4, {"a"}), "");
+  EXPECT_EQ(StringWithU16(4, {u"a"}), u"");
 }
 
 // What the system refuses reaches the installer in Czech, never as the C library's English.
