@@ -381,7 +381,7 @@ constexpr auto kInternetControls = std::to_array<ControlTemplate>({
     ButtonText(ip::kImeiButton, {24, 66, 50, 14}, u"IMEI -->"),
     Button(ip::kLoadButton, {534, 318, 50, 14}, kStrButtonLoadData),
     Button(ip::kSaveButton, {600, 318, 50, 14}, kStrButtonSaveData),
-    LabelText({342, 0, 14, 8}, u"logg"),
+    Label(kNoControlId, {342, 0, 60, 8}, kStrRelayLogCaption),
     Make(ip::kLogView, K::kRichEdit, {342, 12, 306, 300}, kNoString, {}, kLogViewStyle),
     Button(ip::kClearLogButton, {342, 318, 78, 14}, kStrButtonClearRelayLog),
 });

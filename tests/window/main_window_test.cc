@@ -41,7 +41,7 @@ TEST_F(MainWindowTest, StartsSearchingWithDefaultsAndAFullPortSelector) {
   ASSERT_EQ(dlg_->ItemCount(main_window::kPortSelector), 257);
   EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 0), u"com1");
   EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 255), u"com256");
-  EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 256), u"not open");
+  EXPECT_EQ(dlg_->ItemText(main_window::kPortSelector, 256), u"žádný port");
   EXPECT_EQ(dlg_->SelectedIndex(main_window::kPortSelector), -1);
   EXPECT_EQ(dlg_->sheet().PageCount(), 4);
   EXPECT_EQ(dlg_->sheet().ActivePageIndex(), 0);
@@ -128,7 +128,7 @@ TEST_F(MainWindowTest, ManualChoiceNotOpenAndRestart) {
   EXPECT_EQ(dlg_->SelectedIndex(main_window::kPortSelector), 1);
   const std::uint64_t probes = unit.RequestCount();
 
-  // "not open" closes the port and leaves the search where it was.
+  // "žádný port" closes the port and leaves the search where it was.
   ChoosePort(256);
   EXPECT_EQ(dlg_->openPort(), -1);
   EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
@@ -451,7 +451,7 @@ TEST_F(MainWindowTest, AChosenPortThatWillNotOpenSaysWhy) {
     EXPECT_TRUE(boxes_[0].contains(QString::fromStdString(StringWith(c.check, {c.device}))))
         << boxes_[0].toStdString();
   }
-  // "not open" is the user's own choice: nothing to explain.
+  // "žádný port" is the user's own choice: nothing to explain.
   boxes_.clear();
   ChoosePort(256);
   EXPECT_TRUE(boxes_.empty());

@@ -181,7 +181,7 @@ TEST_F(SettingsWindowTest, SaveWritesTheThreeBlocksThePagesWouldSend) {
   EXPECT_EQ(r.title, QStringLiteral("uložení nastavení"));
   EXPECT_EQ(r.folder, config);
   EXPECT_TRUE(folderExisted_[0]) << "the folder is made before the dialog opens";
-  EXPECT_EQ(r.filter, "MyType Files (*.cfg)| *.cfg|All Files (*.*)|*.*|");
+  EXPECT_EQ(r.filter, "soubory nastavení (*.cfg)|*.cfg|všechny soubory (*)|*|");
   EXPECT_EQ(r.default_suffix, QStringLiteral("cfg"));
   EXPECT_EQ(activations_, (std::vector<int>{1, 2, 0}));
   EXPECT_EQ(Status(), u"nastavení uloženo");
@@ -277,7 +277,7 @@ TEST_F(SettingsWindowTest, LoadHandsThePagesExactlyTheSavedBlocks) {
   EXPECT_EQ(r.mode, FileDialogRequest::Mode::kOpen);
   EXPECT_TRUE(r.title.isEmpty());
   EXPECT_EQ(r.folder, root_ / "program" / "config");
-  EXPECT_EQ(r.filter, "MyType Files (*.cfg)| *.cfg | All Files (*.*)|*.*|");
+  EXPECT_EQ(r.filter, "soubory nastavení (*.cfg)|*.cfg|všechny soubory (*)|*|");
   EXPECT_EQ(r.default_suffix, QStringLiteral("cfg"));
   EXPECT_EQ(status_, (std::vector<std::u16string>{u"", u"nastavení načteno"}));
   EXPECT_EQ(activations_, (std::vector<int>{1, 2, 0}));
