@@ -22,6 +22,7 @@
 #include "configuration/verify.h"
 #include "link/commands.h"
 #include "link/device_queries.h"
+#include "link/outcome_text.h"
 #include "link/port_diagnosis.h"
 #include "link/port_map.h"
 #include "link/port_search.h"
@@ -211,17 +212,10 @@ int Fail(std::ostream& err, int stringId, int code) {
 }
 
 // The failure line of an outcome; refusals and missing answers keep their own exit codes.
-int FailOutcome(std::ostream& err, Outcome outcome, bool write) {
-  switch (outcome) {
-    case Outcome::kDone:
-      return kExitDone;
-    case Outcome::kRefused:
-      return Fail(err, kStrWrongPassword, kExitRefused);
-    case Outcome::kPortLost:
-      return Fail(err, kStrPortLost, kExitNoReply);
-    default:
-      return Fail(err, write ? kStrWriteError : kStrReadError, kExitNoReply);
-  }
+int FailOutcome(std::ostream& err, Outcome outcome, Direction direction) {
+  if (outcome == Outcome::kDone) return kExitDone;
+  return Fail(err, OutcomeStringId(outcome, direction),
+              outcome == Outcome::kRefused ? kExitRefused : kExitNoReply);
 }
 
 // The folder of settings files: --settings-dir, else beside the program as the window has it.
@@ -232,16 +226,26 @@ std::filesystem::path SettingsFolder(const Options& o) {
   return DefaultSettingsFolder(ec ? std::filesystem::path(".") : program.parent_path());
 }
 
+// The unit's three blocks as a settings file holds them; nothing, and `code` set, unless every
+// block arrived whole.
+std::optional<SettingsImage> ReadUnitImage(CommandContext& c, int& code) {
+  return ComposeSettings([&c, &code](const BlockDescriptor& block, std::span<std::uint8_t> part) {
+    const BlockResult read = c.link->ReadBlock(block.Spec(), c.password());
+    if (!read.ok()) {
+      code = FailOutcome(c.err, read.outcome, Direction::kRead);
+      return false;
+    }
+    std::ranges::copy(read.bytes, part.begin());
+    return true;
+  });
+}
+
 int ReadConfiguration(CommandContext& c) {
-  SettingsImage image{};
-  for (const BlockDescriptor* b : kConfigBlocks) {
-    const BlockResult read = c.link->ReadBlock(b->Spec(), c.password());
-    // Nothing is written unless every block arrived whole.
-    if (!read.ok()) return FailOutcome(c.err, read.outcome, false);
-    std::copy(read.bytes.begin(), read.bytes.end(),
-              image.begin() + static_cast<std::ptrdiff_t>(b->fileOffset));
-  }
-  const SettingsFileStatus saved = SaveSettingsFile(c.o.args[0], image);
+  int code = kExitDone;
+  // Nothing is written unless every block arrived whole.
+  const std::optional<SettingsImage> image = ReadUnitImage(c, code);
+  if (!image) return code;
+  const SettingsFileStatus saved = SaveSettingsFile(c.o.args[0], *image);
   if (!saved.ok()) {
     c.err << saved.message << "\n";
     return kExitUsage;
@@ -250,9 +254,8 @@ int ReadConfiguration(CommandContext& c) {
     // A whole read is a backup too, named with the unit's IMEI; one that cannot be saved costs
     // the read nothing.
     UnitBackup unit(BackupFolder(SettingsFolder(c.o)));
-    for (const BlockDescriptor* b : kConfigBlocks) {
-      unit.NoteRead(b->Spec(), std::span(image).subspan(b->fileOffset, b->size));
-    }
+    for (const BlockDescriptor* b : kConfigBlocks)
+      unit.NoteRead(b->Spec(), SettingsPart(*image, *b));
     const std::optional<BackupSaved> backup =
         unit.AfterRead(*c.link, c.password(), {}, std::chrono::system_clock::now());
     if (backup && backup->ok()) {
@@ -278,9 +281,9 @@ int WriteConfiguration(CommandContext& c) {
   }
   for (const BlockDescriptor* block : kConfigBlocks) {
     const BlockSpec b = block->Spec();
-    const std::span<const std::uint8_t> bytes(c.o.image->data() + block->fileOffset, block->size);
+    const std::span<const std::uint8_t> bytes = SettingsPart(*c.o.image, *block);
     const BlockResult r = c.link->WriteBlock(b, bytes, c.password());
-    if (!r.ok()) return FailOutcome(c.err, r.outcome, true);
+    if (!r.ok()) return FailOutcome(c.err, r.outcome, Direction::kWrite);
     if (c.o.verify) {
       const VerifyResult check = VerifyWrite(*c.link, b, bytes, c.password());
       if (!check.ok()) {
@@ -295,18 +298,7 @@ int WriteConfiguration(CommandContext& c) {
 
 // A configuration to compare: a settings file, or the unit's blocks read now.
 std::optional<SettingsImage> CompareSide(CommandContext& c, const std::string& which, int& code) {
-  if (which == "unit") {
-    SettingsImage image{};
-    for (const BlockDescriptor* b : kConfigBlocks) {
-      const BlockResult read = c.link->ReadBlock(b->Spec(), c.password());
-      if (!read.ok()) {
-        code = FailOutcome(c.err, read.outcome, false);
-        return std::nullopt;
-      }
-      std::ranges::copy(read.bytes, image.begin() + static_cast<std::ptrdiff_t>(b->fileOffset));
-    }
-    return image;
-  }
+  if (which == "unit") return ReadUnitImage(c, code);
   SettingsLoad load = LoadSettingsFile(which);
   if (!load.image) {
     c.err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
@@ -382,7 +374,7 @@ int FindPort(CommandContext& c) {
 
 // A query whose answer is one or two lines of text.
 int PrintAnswer(CommandContext& c, const QueryAnswer& a) {
-  if (!a.ok()) return FailOutcome(c.err, a.outcome, false);
+  if (!a.ok()) return FailOutcome(c.err, a.outcome, Direction::kRead);
   c.out << Utf16ToUtf8(a.text) << "\n";
   if (!a.text2.empty()) c.out << Utf16ToUtf8(a.text2) << "\n";
   return kExitDone;
@@ -392,27 +384,18 @@ int SetUnitClock(CommandContext& c) {
   const std::time_t now = std::time(nullptr);
   const std::tm local = LocalTime(now);
   const QueryAnswer a = SetClock(*c.link, c.password(), local);
-  if (!a.ok()) return FailOutcome(c.err, a.outcome, false);
+  if (!a.ok()) return FailOutcome(c.err, a.outcome, Direction::kRead);
   c.out << String(kStrDataWritten) << "\n";
   return kExitDone;
 }
 
 int SetUnitPassword(CommandContext& c) {
   const std::u16string text = Utf8ToUtf16(c.o.args[0]);
-  switch (ChangeUnitPassword(*c.link, c.password(), text, text)) {
-    case PasswordChange::kMistyped:
-      return Fail(c.err, kStrNewPasswordMistyped, kExitUsage);
-    case PasswordChange::kChanged:
-      c.out << String(kStrDataWritten) << "\n";
-      return kExitDone;
-    case PasswordChange::kRefused:
-      return Fail(c.err, kStrWrongPassword, kExitRefused);
-    case PasswordChange::kPortLost:
-      return Fail(c.err, kStrPortLost, kExitNoReply);
-    default:
-      break;
-  }
-  return Fail(c.err, kStrWriteError, kExitNoReply);
+  const std::optional<Outcome> outcome = ChangeUnitPassword(*c.link, c.password(), text, text);
+  if (!outcome) return Fail(c.err, kStrNewPasswordMistyped, kExitUsage);
+  if (*outcome != Outcome::kDone) return FailOutcome(c.err, *outcome, Direction::kWrite);
+  c.out << String(kStrDataWritten) << "\n";
+  return kExitDone;
 }
 
 constexpr std::array
@@ -509,7 +492,7 @@ int RelayFirmware(const Options& o, std::ostream& out, std::ostream& err) {
   RelayLogToStream log(err);
   const QueryAnswer a =
       QueryFirmwareThroughRelay(RelayOf(o), log, PasswordFromText(o.password), {});
-  if (!a.ok()) return FailOutcome(err, a.outcome, false);
+  if (!a.ok()) return FailOutcome(err, a.outcome, Direction::kRead);
   out << Utf16ToUtf8(a.text) << "\n";
   return kExitDone;
 }

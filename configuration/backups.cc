@@ -10,6 +10,7 @@
 
 #include "link/commands.h"
 #include "link/device_queries.h"
+#include "link/outcome_text.h"
 #include "platform/local_time.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
@@ -44,8 +45,7 @@ std::string ImeiForName(std::string_view imei) {
 std::string UserNameOf(const fs::path& path) {
   const SettingsLoad load = LoadSettingsFile(path);
   if (!load.image) return {};
-  const auto field =
-      std::span<const std::uint8_t>(load.image->data() + kBasicBlock.fileOffset, kUserNameWidth);
+  const auto field = SettingsPart<kBasicBlock>(*load.image).first<kUserNameWidth>();
   const auto end = std::ranges::find(field, std::uint8_t{0});
   return Utf16ToUtf8(DecodeCp1250(std::span<const std::uint8_t>(field.begin(), end)));
 }
@@ -80,19 +80,6 @@ std::vector<Named> BackupFiles(const fs::path& folder) {
     return std::tie(a.date, a.sequence) > std::tie(b.date, b.sequence);
   });
   return found;
-}
-
-std::string OutcomeText(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kRefused:
-      return std::string(String(kStrWrongPassword));
-    case Outcome::kCancelled:
-      return std::string(String(kStrCancelled));
-    case Outcome::kPortLost:
-      return std::string(String(kStrPortLost));
-    default:
-      return std::string(String(kStrReadError));
-  }
 }
 
 }  // namespace
@@ -187,13 +174,13 @@ void UnitBackup::NoteWritten(const BlockSpec& spec) {
 }
 
 std::optional<SettingsImage> UnitBackup::WholeRead() const {
-  SettingsImage image{};
-  for (std::size_t i = 0; i < read_.size(); ++i) {
-    if (!read_.at(i)) return std::nullopt;
-    std::ranges::copy(*read_.at(i),
-                      image.begin() + static_cast<std::ptrdiff_t>(kConfigBlocks.at(i)->fileOffset));
-  }
-  return image;
+  return ComposeSettings([this](const BlockDescriptor& block, std::span<std::uint8_t> part) {
+    const std::optional<std::vector<std::uint8_t>>& read =
+        read_.at(*ConfigBlockIndex(block.Spec()));
+    if (!read) return false;
+    std::ranges::copy(*read, part.begin());
+    return true;
+  });
 }
 
 UnitBackup::Result UnitBackup::BeforeWrite(LinkSession& link, const PasswordBytes& password,
@@ -209,7 +196,8 @@ UnitBackup::Result UnitBackup::BeforeWrite(LinkSession& link, const PasswordByte
     if (!block.ok()) {
       result.ok = false;
       result.readOutcome = block.outcome;
-      result.message = StringWith(kStrBackupNotRead, {OutcomeText(block.outcome)});
+      result.message =
+          StringWith(kStrBackupNotRead, {String(OutcomeStringId(block.outcome, Direction::kRead))});
       return result;
     }
     read_.at(i) = std::move(block.bytes);

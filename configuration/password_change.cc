@@ -2,7 +2,6 @@
 #include "configuration/password_change.h"
 
 #include "link/commands.h"
-#include "resources/strings.h"
 
 namespace telvora {
 
@@ -10,10 +9,11 @@ bool NewPasswordWellTyped(std::u16string_view newPassword, std::u16string_view c
   return newPassword == confirmation && newPassword.size() == 4;
 }
 
-PasswordChange ChangeUnitPassword(LinkSession& link, const PasswordBytes& currentPassword,
-                                  std::u16string_view newPassword, std::u16string_view confirmation,
-                                  const std::stop_token& stop) {
-  if (!NewPasswordWellTyped(newPassword, confirmation)) return PasswordChange::kMistyped;
+std::optional<Outcome> ChangeUnitPassword(LinkSession& link, const PasswordBytes& currentPassword,
+                                          std::u16string_view newPassword,
+                                          std::u16string_view confirmation,
+                                          const std::stop_token& stop) {
+  if (!NewPasswordWellTyped(newPassword, confirmation)) return std::nullopt;
   Request r;
   r.command = cmd::kPassword;
   r.address = kPasswordAddress;
@@ -24,39 +24,7 @@ PasswordChange ChangeUnitPassword(LinkSession& link, const PasswordBytes& curren
   for (std::size_t i = 0; i < 4; ++i)
     r.payload.push_back(static_cast<std::uint8_t>(newPassword[i] & 0xFFU));
   r.payload.push_back(0);
-  switch (link.Transact(r, stop).outcome) {
-    case Outcome::kDone:
-      return PasswordChange::kChanged;
-    case Outcome::kRefused:
-      return PasswordChange::kRefused;
-    case Outcome::kBadReply:
-      return PasswordChange::kOtherReply;
-    case Outcome::kCancelled:
-      return PasswordChange::kCancelled;
-    case Outcome::kPortLost:
-      return PasswordChange::kPortLost;
-    case Outcome::kNoReply:
-      break;
-  }
-  return PasswordChange::kNoReply;
-}
-
-int StatusStringFor(PasswordChange outcome) {
-  switch (outcome) {
-    case PasswordChange::kMistyped:
-      return kStrPasswordMistyped;
-    case PasswordChange::kChanged:
-      return kStrDataWritten;
-    case PasswordChange::kRefused:
-      return kStrWrongPassword;
-    case PasswordChange::kNoReply:
-    case PasswordChange::kPortLost:
-      return kStrWriteError;  // a write that got no answer
-    case PasswordChange::kOtherReply:
-    case PasswordChange::kCancelled:
-      return 0;
-  }
-  return 0;
+  return link.Transact(r, stop).outcome;
 }
 
 }  // namespace telvora

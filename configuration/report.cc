@@ -151,10 +151,7 @@ std::string ReportDateNow() {
 }
 
 std::string HandoverReportHtml(const SettingsImage& image, const ReportFacts& facts) {
-  const auto blockOf = [&image](const BlockDescriptor& b) {
-    return std::span<const std::uint8_t>(image.data() + b.fileOffset, b.size);
-  };
-  const std::span<const std::uint8_t> basic = blockOf(kBasicBlock);
+  const std::span<const std::uint8_t> basic = SettingsPart(image, kBasicBlock);
   const std::string title = Escape(String(kStrReportTitle));
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"cs\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
@@ -182,11 +179,11 @@ std::string HandoverReportHtml(const SettingsImage& image, const ReportFacts& fa
   }
   html += Heading(2, String(kInternetBlock.labelId)) + "<table>\n";
   for (const BlockField& f : kInternetFields) {
-    html += FieldRow(blockOf(kInternetBlock), f);
+    html += FieldRow(SettingsPart(image, kInternetBlock), f);
   }
   html += "</table>\n";
   html += Heading(2, String(kNumberBlock.labelId));
-  html += NumberTable(blockOf(kNumberBlock));
+  html += NumberTable(SettingsPart(image, kNumberBlock));
   return html + "</body>\n</html>\n";
 }
 

@@ -11,10 +11,10 @@ namespace telvora {
 
 std::vector<FieldDifference> CompareSettings(const SettingsImage& a, const SettingsImage& b) {
   std::vector<FieldDifference> found;
-  for (std::size_t i = 0; i < kConfigBlocks.size(); ++i) {
-    const BlockDescriptor& view = *kConfigBlocks[i];
-    const std::span<const std::uint8_t> ours(a.data() + view.fileOffset, view.size);
-    const std::span<const std::uint8_t> theirs(b.data() + view.fileOffset, view.size);
+  for (const BlockDescriptor* block : kConfigBlocks) {
+    const BlockDescriptor& view = *block;
+    const std::span<const std::uint8_t> ours = SettingsPart(a, view);
+    const std::span<const std::uint8_t> theirs = SettingsPart(b, view);
     for (std::size_t entry = 0; entry < view.entries; ++entry) {
       for (const BlockField& f : view.fields) {
         if (f.kind == FieldKind::kReserved) continue;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -228,38 +229,29 @@ SettingsFileStatus EnsureFolder(const fs::path& folder) {
   return {};
 }
 
-namespace {
-
-template <std::size_t N>
-void PutBlock(SettingsImage& image, const BlockDescriptor& block,
-              const std::array<std::uint8_t, N>& bytes) {
-  std::copy(bytes.begin(), bytes.end(),
-            image.begin() + static_cast<std::ptrdiff_t>(block.fileOffset));
+std::span<std::uint8_t> SettingsPart(SettingsImage& image, const BlockDescriptor& block) {
+  return std::span(image).subspan(block.fileOffset, block.size);
 }
 
-template <std::size_t N>
-void TakeBlock(const SettingsImage& image, const BlockDescriptor& block,
-               std::array<std::uint8_t, N>& bytes) {
-  const auto at = image.begin() + static_cast<std::ptrdiff_t>(block.fileOffset);
-  std::copy(at, at + static_cast<std::ptrdiff_t>(N), bytes.begin());
+std::span<const std::uint8_t> SettingsPart(const SettingsImage& image,
+                                           const BlockDescriptor& block) {
+  return std::span(image).subspan(block.fileOffset, block.size);
 }
-
-}  // namespace
 
 SettingsImage ComposeSettings(const BasicBlock& basic, const NumberBlock& numbers,
                               const InternetBlock& internet) {
   SettingsImage image{};
-  PutBlock(image, kBasicBlock, basic.bytes);
-  PutBlock(image, kNumberBlock, numbers.bytes);
-  PutBlock(image, kInternetBlock, internet.bytes);
+  std::ranges::copy(basic.bytes, SettingsPart<kBasicBlock>(image).begin());
+  std::ranges::copy(numbers.bytes, SettingsPart<kNumberBlock>(image).begin());
+  std::ranges::copy(internet.bytes, SettingsPart<kInternetBlock>(image).begin());
   return image;
 }
 
 void SplitSettings(const SettingsImage& image, BasicBlock& basic, NumberBlock& numbers,
                    InternetBlock& internet) {
-  TakeBlock(image, kBasicBlock, basic.bytes);
-  TakeBlock(image, kNumberBlock, numbers.bytes);
-  TakeBlock(image, kInternetBlock, internet.bytes);
+  std::ranges::copy(SettingsPart<kBasicBlock>(image), basic.bytes.begin());
+  std::ranges::copy(SettingsPart<kNumberBlock>(image), numbers.bytes.begin());
+  std::ranges::copy(SettingsPart<kInternetBlock>(image), internet.bytes.begin());
 }
 
 std::string SettingsFileToJson(const SettingsImage& image) {

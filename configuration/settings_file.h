@@ -62,6 +62,31 @@ std::filesystem::path DefaultSettingsFolder(const std::filesystem::path& program
 // Creates `folder` and its parents when missing.
 SettingsFileStatus EnsureFolder(const std::filesystem::path& folder);
 
+// Where `block` stands in an image. Every image is put together and taken apart through here.
+std::span<std::uint8_t> SettingsPart(SettingsImage& image, const BlockDescriptor& block);
+std::span<const std::uint8_t> SettingsPart(const SettingsImage& image,
+                                           const BlockDescriptor& block);
+// The same with the block's size in the type, as the pages pack and unpack it.
+template <const BlockDescriptor& B>
+std::span<std::uint8_t, B.size> SettingsPart(SettingsImage& image) {
+  return SettingsPart(image, B).template first<B.size>();
+}
+template <const BlockDescriptor& B>
+std::span<const std::uint8_t, B.size> SettingsPart(const SettingsImage& image) {
+  return SettingsPart(image, B).template first<B.size>();
+}
+
+// An image put together block by block, in the order of the file: `fill(block, part)` writes
+// the block's bytes into its part of the image and returns false to give up, and then no
+// image comes back.
+template <class Fill>
+std::optional<SettingsImage> ComposeSettings(Fill fill) {
+  SettingsImage image{};
+  for (const BlockDescriptor* block : kConfigBlocks) {
+    if (!fill(*block, SettingsPart(image, *block))) return std::nullopt;
+  }
+  return image;
+}
 SettingsImage ComposeSettings(const BasicBlock& basic, const NumberBlock& numbers,
                               const InternetBlock& internet);
 void SplitSettings(const SettingsImage& image, BasicBlock& basic, NumberBlock& numbers,

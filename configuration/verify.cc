@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "configuration/backups.h"
+#include "link/outcome_text.h"
 #include "resources/strings.h"
 
 namespace telvora {
@@ -50,11 +51,8 @@ VerifyResult VerifyWrite(LinkSession& link, const BlockSpec& spec,
   const BlockResult back = link.ReadBlock(spec, password, {}, stop);
   if (!back.ok()) {
     result.outcome = back.outcome;
-    const int why = back.outcome == Outcome::kRefused     ? kStrWrongPassword
-                    : back.outcome == Outcome::kCancelled ? kStrCancelled
-                    : back.outcome == Outcome::kPortLost  ? kStrPortLost
-                                                          : kStrReadError;
-    result.message = StringWith(kStrVerifyNotRead, {String(why)});
+    result.message =
+        StringWith(kStrVerifyNotRead, {String(OutcomeStringId(back.outcome, Direction::kRead))});
     return result;
   }
   const std::size_t n = std::min(back.bytes.size(), written.size());

@@ -3,6 +3,7 @@ set(_t ${CMAKE_CURRENT_SOURCE_DIR})
 
 telvora_add_test(link_frame_parser_test SOURCES ${_t}/link/frame_parser_test.cc LIBS telvora_session)
 telvora_add_test(link_com_port_test SOURCES ${_t}/link/com_port_test.cc LIBS telvora_session)
+telvora_add_test(link_outcome_text_test SOURCES ${_t}/link/outcome_text_test.cc LIBS telvora_session)
 
 telvora_add_test(telvora_blocks_test
   SOURCES

@@ -25,6 +25,7 @@
 #include "dialogs/control_ids.h"
 #include "dialogs/templates.h"
 #include "link/commands.h"
+#include "link/outcome_text.h"
 #include "link/port_diagnosis.h"
 #include "link/port_search.h"
 #include "link/serial_transport.h"
@@ -53,16 +54,6 @@ QString SettingsSuffix() {
                            static_cast<qsizetype>(kSettingsExtension.size()));
 }
 
-// Where block `B` stands in a settings file's bytes.
-template <const BlockDescriptor& B>
-std::span<std::uint8_t, B.size> Part(SettingsImage& image) {
-  return std::span<std::uint8_t, B.size>(image.data() + B.fileOffset, B.size);
-}
-
-template <const BlockDescriptor& B>
-std::span<const std::uint8_t, B.size> Part(const SettingsImage& image) {
-  return std::span<const std::uint8_t, B.size>(image.data() + B.fileOffset, B.size);
-}
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : TemplateForm(*FindTemplate(kMainWindowTemplate), parent) {
@@ -549,22 +540,20 @@ void MainWindow::OnPasswordChange() {
     return;
   }
   const bool started = Run(
-      [next, confirmation](LinkJob& link) {
+      [next, confirmation](LinkJob& link) -> std::optional<Outcome> {
         // With no port open nothing can answer.
-        if (link.session() == nullptr) return PasswordChange::kNoReply;
+        if (link.session() == nullptr) return Outcome::kNoReply;
         return ChangeUnitPassword(*link.session(), link.password(), next, confirmation,
                                   link.stop());
       },
-      [this, next](PasswordChange outcome) {
+      [this, next](std::optional<Outcome> outcome) {
+        // The texts were checked above, so the request went out.
+        if (!outcome) return;
         // The unit now knows only the new password: the next request must carry it.
-        if (outcome == PasswordChange::kChanged) SetText(kPassword, next);
-        if (outcome == PasswordChange::kCancelled) {
-          ShowStatusString(kStrCancelled);
-        } else if (outcome == PasswordChange::kPortLost) {
-          ShowStatusString(kStrPortLost);
-        } else if (const int id = StatusStringFor(outcome); id != 0) {
-          ShowStatusString(id);
-        }
+        if (*outcome == Outcome::kDone) SetText(kPassword, next);
+        // An answer of another type tells nothing of the change: "přenos " stays standing.
+        if (*outcome == Outcome::kBadReply) return;
+        ShowStatusString(OutcomeStringId(*outcome, Direction::kWrite));
       });
   if (started) ShowStatusString(kStrTransferRunning);
 }
@@ -616,11 +605,11 @@ std::optional<SettingsImage> MainWindow::PackPages() {
   // typed value has told the user and stays in view with the value marked.
   SettingsImage image{};
   sheet_->ShowPage(kBasicPageIndex);
-  if (!basic_->PackBlock(Part<kBasicBlock>(image))) return std::nullopt;
+  if (!basic_->PackBlock(SettingsPart<kBasicBlock>(image))) return std::nullopt;
   sheet_->ShowPage(kNumbersPageIndex);
-  if (!numbers_->PackBlock(Part<kNumberBlock>(image))) return std::nullopt;
+  if (!numbers_->PackBlock(SettingsPart<kNumberBlock>(image))) return std::nullopt;
   sheet_->ShowPage(kInternetPageIndex);
-  internet_->PackBlock(Part<kInternetBlock>(image));
+  internet_->PackBlock(SettingsPart<kInternetBlock>(image));
   sheet_->ShowPage(kBasicPageIndex);
   return image;
 }
@@ -716,11 +705,11 @@ void MainWindow::ApplySettingsFile(const std::filesystem::path& chosen) {
   }
   const SettingsImage& image = *load.image;
   sheet_->ShowPage(kBasicPageIndex);
-  basic_->UnpackBlock(Part<kBasicBlock>(image));
+  basic_->UnpackBlock(SettingsPart<kBasicBlock>(image));
   sheet_->ShowPage(kNumbersPageIndex);
-  numbers_->UnpackBlock(Part<kNumberBlock>(image));
+  numbers_->UnpackBlock(SettingsPart<kNumberBlock>(image));
   sheet_->ShowPage(kInternetPageIndex);
-  internet_->UnpackBlock(Part<kInternetBlock>(image));
+  internet_->UnpackBlock(SettingsPart<kInternetBlock>(image));
   sheet_->ShowPage(kBasicPageIndex);
   ShowStatusString(kStrSettingsLoaded);
   // What the file would change in the unit, as far as the unit was read on this port.

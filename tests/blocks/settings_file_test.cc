@@ -19,8 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "blocks/memory_controls.h"
@@ -173,6 +175,51 @@ TEST(SettingsImage, BytesInMemoryMakeAnImageOnlyWhenThereAreExactly2098) {
   const auto image = ParseSettingsImage(all.first(kSettingsFileSize));
   ASSERT_TRUE(image.has_value());
   EXPECT_TRUE(std::equal(image->begin(), image->end(), bytes.begin()));
+}
+
+// An image is put together block by block in the file's order, each block at its place, and
+// taken apart the same way; a block that cannot be had leaves no image at all.
+TEST(SettingsImage, ComposedBlockByBlockAndTakenApartAtTheFilesPlaces) {
+  std::vector<std::string_view> asked;
+  const std::optional<SettingsImage> image =
+      ComposeSettings([&asked](const BlockDescriptor& block, std::span<std::uint8_t> part) {
+        asked.push_back(block.name);
+        EXPECT_EQ(part.size(), block.size) << block.name;
+        std::ranges::fill(part, static_cast<std::uint8_t>(asked.size()));
+        return true;
+      });
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(asked, (std::vector<std::string_view>{kBasicBlock.name, kNumberBlock.name,
+                                                  kInternetBlock.name}));
+  // Basic 690 bytes, numbers 1280, internet 128, with nothing between them.
+  struct Place {
+    std::size_t from, to;
+    std::uint8_t mark;
+  };
+  for (const Place& p : {Place{0, 690, 1}, Place{690, 1970, 2}, Place{1970, 2098, 3}}) {
+    EXPECT_TRUE(std::all_of(image->begin() + static_cast<std::ptrdiff_t>(p.from),
+                            image->begin() + static_cast<std::ptrdiff_t>(p.to),
+                            [&p](std::uint8_t b) { return b == p.mark; }))
+        << p.from;
+  }
+  EXPECT_EQ(SettingsPart<kNumberBlock>(*image).data(), image->data() + 690);
+  EXPECT_EQ(SettingsPart(*image, kInternetBlock).size(), 128U);
+
+  BasicBlock basic;
+  NumberBlock numbers;
+  InternetBlock internet;
+  SplitSettings(*image, basic, numbers, internet);
+  EXPECT_EQ(ComposeSettings(basic, numbers, internet), *image);
+  EXPECT_EQ(numbers.bytes.front(), 2);
+  EXPECT_EQ(internet.bytes.back(), 3);
+
+  asked.clear();
+  EXPECT_FALSE(ComposeSettings([&asked](const BlockDescriptor& block, std::span<std::uint8_t>) {
+                 asked.push_back(block.name);
+                 return block.name != kNumberBlock.name;
+               }).has_value());
+  // The internet block is not asked for once the numbers are missing.
+  EXPECT_EQ(asked, (std::vector<std::string_view>{kBasicBlock.name, kNumberBlock.name}));
 }
 
 TEST_F(SettingsFileTest, MissingFileAndFolderAreRefused) {

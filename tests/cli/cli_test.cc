@@ -174,6 +174,14 @@ TEST_F(CliTest, AUnitThatHangsUpMidReadExitsThreeAndWritesNoFile) {
   EXPECT_EQ(sim_->RequestCount(), 5U);
 }
 
+// The same lost port during a password change: the same line, the same exit code.
+TEST_F(CliTest, APasswordChangeOnALostPortExitsThreeAndSaysSo) {
+  sim_->InjectAt(sim_->RequestCount() + 1, SimFault::HangUp());
+  EXPECT_EQ(Run(OnUnit({"set-password", "4321"})), kExitNoReply);
+  EXPECT_EQ(err_.str(), std::string(String(kStrPortLost)) + "\n");
+  EXPECT_EQ(out_.str(), "");
+}
+
 // A pipe, a socket or a device given as the settings file: refused at once, before any port is
 // opened (the port named here does not even exist).
 TEST_F(CliTest, SettingsFilesThatAreNotPlainFilesAreRefusedBeforeThePort) {

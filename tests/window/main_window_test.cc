@@ -259,6 +259,24 @@ TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
   EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"0000");
 }
 
+// A unit that drops the line while its password is being changed: the status line says the
+// port was lost, as it does for every other request, and the field keeps the old password.
+TEST_F(MainWindowTest, APasswordChangeOnALostPortSaysThePortWasLost) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  ports_.Set(1, unit.DevicePath());
+  Open();
+  ASSERT_TRUE(Settled());
+  unit.InjectAt(unit.RequestCount() + 1, SimFault::HangUp());
+  dlg_->SetText(main_window::kNewPassword, u"4321");
+  dlg_->SetText(main_window::kConfirmation, u"4321");
+  status_.clear();
+  ClickAndWait(*dlg_, main_window::kChangePassword);
+  EXPECT_EQ(status_,
+            (std::vector<std::u16string>{u"přenos ", std::u16string(StringU16(kStrPortLost))}));
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"5807");
+}
+
 // The unit waits for the user before it answers a password change; the user can stop waiting
 // with the cancel button or Esc, and the port serves the next request.
 TEST_F(MainWindowTest, APasswordChangeWithoutReplyIsCancelledAtOnceAndThePortStaysUsable) {

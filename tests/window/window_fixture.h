@@ -21,6 +21,7 @@
 #include "tools/unit_simulator.h"
 #include "window/forms/prompts.h"
 #include "window/main_window.h"
+#include "window/pages/block_recipe.h"
 
 namespace telvora {
 

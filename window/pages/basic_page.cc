@@ -13,11 +13,13 @@
 #include "dialogs/templates.h"
 #include "link/commands.h"
 #include "link/device_queries.h"
+#include "link/outcome_text.h"
 #include "platform/local_time.h"
 #include "relay/relay_query.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
 #include "window/forms/prompts.h"
+#include "window/pages/block_recipe.h"
 #include "window/pages/field_items.h"
 
 namespace telvora {
@@ -115,9 +117,17 @@ void BasicPage::SpreadBlock() {
 }
 
 bool BasicPage::PackBlock(std::span<std::uint8_t, kBasicBlockSize> destination) {
-  if (!GatherBlock()) return false;
-  std::copy(block_.bytes.begin(), block_.bytes.end(), destination.begin());
-  return true;
+  const std::vector<FieldProblem> problems = PackUntold(destination);
+  if (problems.empty()) return true;
+  TellProblems(problems);
+  return false;
+}
+
+std::vector<FieldProblem> BasicPage::PackUntold(
+    std::span<std::uint8_t, kBasicBlockSize> destination) {
+  std::vector<FieldProblem> problems = GatherMarked();
+  if (problems.empty()) std::ranges::copy(block_.bytes, destination.begin());
+  return problems;
 }
 
 void BasicPage::UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize> source) {
@@ -126,50 +136,23 @@ void BasicPage::UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize> sourc
 }
 
 void BasicPage::OnLoadData() {
-  const bool started = host_.Run([](LinkJob& link) { return ReadOnLink(link, kBasicBlock.Spec()); },
-                                 [this](const BlockResult& read) {
-                                   if (!ReportBlockTransfer(host_, read.outcome, false)) return;
-                                   UnpackBlock(std::span<const std::uint8_t, kBasicBlockSize>(
-                                       read.bytes.data(), kBasicBlockSize));
-                                 });
-  if (started) host_.ShowStatusString(kStrTransferRunning);
+  ReadPageBlock<kBasicBlock>(
+      host_, [this](std::span<const std::uint8_t, kBasicBlockSize> read) { UnpackBlock(read); });
 }
 
 void BasicPage::OnSaveData() {
-  if (host_.JobRunning()) return;
-  const std::vector<FieldProblem> problems = GatherMarked();
-  if (!problems.empty()) {
-    // Nothing goes to the unit, and the status line no longer tells of an earlier success.
-    host_.ShowStatusString(kStrDataNotSaved);
-    TellProblems(problems);
-    return;
-  }
-  const BasicBlock packed = block_;
-  const bool started = host_.Run(
-      [packed](LinkJob& link) { return WriteOnLink(link, kBasicBlock.Spec(), packed.bytes); },
-      [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
-  if (started) host_.ShowStatusString(kStrTransferRunning);
+  WritePageBlock<kBasicBlock>(
+      host_,
+      [this](std::span<std::uint8_t, kBasicBlockSize> destination) {
+        return PackUntold(destination);
+      },
+      [this](const std::vector<FieldProblem>& problems) { TellProblems(problems); });
 }
 
 bool BasicPage::Answered(const QueryAnswer& answer) {
-  switch (answer.outcome) {
-    case Outcome::kDone:
-      return true;
-    case Outcome::kRefused:
-      host_.ShowStatusString(kStrWrongPassword);
-      return false;
-    case Outcome::kCancelled:
-      host_.ShowStatusString(kStrCancelled);
-      return false;
-    case Outcome::kPortLost:
-      host_.ShowStatusString(kStrPortLost);
-      return false;
-    case Outcome::kNoReply:
-    case Outcome::kBadReply:
-      break;
-  }
+  if (answer.ok()) return true;
   // No reply, or one without the bytes the value needs: nothing older is shown as new.
-  host_.ShowStatusString(kStrReadError);
+  host_.ShowStatusString(OutcomeStringId(answer.outcome, Direction::kRead));
   return false;
 }
 

@@ -56,6 +56,8 @@ class BasicPage : public TemplateForm {
   // Gathers into the current block when every typed value is accepted; marks the refused
   // controls (and clears the others) either way.
   std::vector<FieldProblem> GatherMarked();
+  // PackBlock without telling the user: the refused values come back, the controls marked.
+  std::vector<FieldProblem> PackUntold(std::span<std::uint8_t, kBasicBlockSize> destination);
   void TellProblems(const std::vector<FieldProblem>& problems);
   // True for an answer to show; otherwise the status line says why there is none.
   bool Answered(const QueryAnswer& answer);

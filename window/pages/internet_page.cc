@@ -9,6 +9,7 @@
 #include "dialogs/templates.h"
 #include "link/commands.h"
 #include "resources/strings.h"
+#include "window/pages/block_recipe.h"
 
 namespace telvora {
 
@@ -32,24 +33,15 @@ void InternetPage::OnImeiToUser() {
 }
 
 void InternetPage::OnLoadData() {
-  const bool started =
-      host_.Run([](LinkJob& link) { return ReadOnLink(link, kInternetBlock.Spec()); },
-                [this](const BlockResult& read) {
-                  if (!ReportBlockTransfer(host_, read.outcome, false)) return;
-                  UnpackBlock(std::span<const std::uint8_t, kInternetBlockSize>(
-                      read.bytes.data(), kInternetBlockSize));
-                });
-  if (started) host_.ShowStatusString(kStrTransferRunning);
+  ReadPageBlock<kInternetBlock>(
+      host_, [this](std::span<const std::uint8_t, kInternetBlockSize> read) { UnpackBlock(read); });
 }
 
 void InternetPage::OnSaveData() {
-  if (host_.JobRunning()) return;
-  std::array<std::uint8_t, kInternetBlockSize> packed{};
-  PackBlock(packed);
-  const bool started = host_.Run(
-      [packed](LinkJob& link) { return WriteOnLink(link, kInternetBlock.Spec(), packed); },
-      [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
-  if (started) host_.ShowStatusString(kStrTransferRunning);
+  // The server and user are texts cut to their fields: nothing here is refused.
+  WritePageBlock<kInternetBlock>(
+      host_,
+      [this](std::span<std::uint8_t, kInternetBlockSize> destination) { PackBlock(destination); });
 }
 
 std::vector<QWidget*> InternetPage::CommandControls() const {

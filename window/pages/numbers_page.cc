@@ -14,6 +14,7 @@
 #include "resources/strings.h"
 #include "text/codepage.h"
 #include "window/forms/prompts.h"
+#include "window/pages/block_recipe.h"
 #include "window/pages/field_items.h"
 
 namespace telvora {
@@ -177,29 +178,17 @@ void NumbersPage::UndoRefusedMove() {
 }
 
 void NumbersPage::OnLoadNumbers() {
-  const bool started =
-      host_.Run([](LinkJob& link) { return ReadOnLink(link, kNumberBlock.Spec()); },
-                [this](const BlockResult& read) {
-                  if (!ReportBlockTransfer(host_, read.outcome, false)) return;
-                  UnpackBlock(std::span<const std::uint8_t, kNumberBlockSize>(read.bytes.data(),
-                                                                              kNumberBlockSize));
-                });
-  if (started) host_.ShowStatusString(kStrTransferRunning);
+  ReadPageBlock<kNumberBlock>(
+      host_, [this](std::span<const std::uint8_t, kNumberBlockSize> read) { UnpackBlock(read); });
 }
 
 void NumbersPage::OnSaveNumbers() {
-  if (host_.JobRunning()) return;
-  std::array<std::uint8_t, kNumberBlockSize> packed{};
-  if (const std::vector<FieldProblem> problems = PackUntold(packed); !problems.empty()) {
-    // Nothing goes to the unit, and the status line no longer tells of an earlier success.
-    host_.ShowStatusString(kStrDataNotSaved);
-    TellProblems(problems);
-    return;
-  }
-  const bool started = host_.Run(
-      [packed](LinkJob& link) { return WriteOnLink(link, kNumberBlock.Spec(), packed); },
-      [this](const BlockResult& written) { ReportBlockTransfer(host_, written.outcome, true); });
-  if (started) host_.ShowStatusString(kStrTransferRunning);
+  WritePageBlock<kNumberBlock>(
+      host_,
+      [this](std::span<std::uint8_t, kNumberBlockSize> destination) {
+        return PackUntold(destination);
+      },
+      [this](const std::vector<FieldProblem>& problems) { TellProblems(problems); });
 }
 
 }  // namespace telvora

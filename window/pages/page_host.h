@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -13,7 +14,6 @@
 
 #include "link/session.h"
 #include "relay/relay_transport.h"
-#include "resources/strings.h"
 
 namespace telvora {
 
@@ -94,53 +94,5 @@ class PageHost {
   // has closed meanwhile.
   virtual bool StartJob(std::function<void(LinkJob&)> work, std::function<void()> finish) = 0;
 };
-
-// The block recipe's report in the status line; true when the transfer is done, and only
-// then may a read block be shown.
-inline bool ReportBlockTransfer(PageHost& host, Outcome outcome, bool write) {
-  switch (outcome) {
-    case Outcome::kDone:
-      host.ShowStatusString(write ? kStrDataWritten : kStrDataRead);
-      return true;
-    case Outcome::kRefused:
-      host.ShowStatusString(kStrWrongPassword);
-      return false;
-    case Outcome::kNoReply:
-    case Outcome::kBadReply:
-      // A block that did not come back whole is never shown as if it had.
-      host.ShowStatusString(write ? kStrWriteError : kStrReadError);
-      return false;
-    case Outcome::kCancelled:
-      // The user stopped it: no error to report.
-      host.ShowStatusString(kStrCancelled);
-      return false;
-    case Outcome::kPortLost:
-      host.ShowStatusString(kStrPortLost);
-      return false;
-  }
-  return false;
-}
-
-// A block transfer on the open port; with none open nothing is sent and nothing answers.
-inline BlockResult ReadOnLink(LinkJob& link, const BlockSpec& spec) {
-  if (link.session() == nullptr) return {};
-  BlockResult read =
-      link.session()->ReadBlock(spec, link.password(), link.ProgressCallback(), link.stop());
-  link.AfterRead(spec, read);
-  return read;
-}
-inline BlockResult WriteOnLink(LinkJob& link, const BlockSpec& spec,
-                               std::span<const std::uint8_t> bytes) {
-  if (link.session() == nullptr) return {};
-  if (!link.BeforeWrite(spec)) {
-    BlockResult held;
-    held.outcome = Outcome::kCancelled;
-    return held;
-  }
-  BlockResult written = link.session()->WriteBlock(spec, bytes, link.password(),
-                                                   link.ProgressCallback(), link.stop());
-  link.AfterWrite(spec, bytes, written);
-  return written;
-}
 
 }  // namespace telvora
