@@ -1,8 +1,6 @@
 // The relay transport.
 #include "relay/relay_transport.h"
 
-#include "relay/host_lookup.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -165,7 +163,7 @@ Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_t
   for (;;) {
     if (stop.stop_requested()) return Outcome::kCancelled;
     std::size_t got = 0;
-    const ReceiveStatus status = socket_.Receive(chunk.data(), chunk.size(), got, deadline, wake_);
+    const ReceiveStatus status = socket_.Receive(chunk.data(), chunk.size(), got, deadline, &wake_);
     if (status == ReceiveStatus::kClosed) break;
     if (status == ReceiveStatus::kData) {
       // Later bytes are dropped, as the reply buffer always had room for 8191 only.
