@@ -33,6 +33,9 @@ class SocketLibrary {
   SocketLibrary(const SocketLibrary&) = delete;
   SocketLibrary& operator=(const SocketLibrary&) = delete;
   bool Ready() const { return ready_; }
+  // Whether this system has a socket library to start at all (Windows Sockets); where it has
+  // none, a start is nothing to tell of.
+  static bool NeedsStart();
 
  private:
   bool ready_ = false;

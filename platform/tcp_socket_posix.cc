@@ -20,6 +20,10 @@ SocketLibrary::SocketLibrary() : ready_(true) {}
 
 SocketLibrary::~SocketLibrary() = default;
 
+bool SocketLibrary::NeedsStart() {
+  return false;
+}
+
 namespace socket_calls {
 
 namespace {

@@ -23,6 +23,10 @@ SocketLibrary::~SocketLibrary() {
   if (ready_) WSACleanup();
 }
 
+bool SocketLibrary::NeedsStart() {
+  return true;
+}
+
 namespace socket_calls {
 
 namespace {

@@ -103,8 +103,9 @@ Outcome RelayTransport::Fail(Outcome outcome) {
 Outcome RelayTransport::Connect(const std::stop_token& stop) {
   socket_.Close();
   if (stop.stop_requested()) return Outcome::kCancelled;
-  // POSIX sockets need no library start; the line stays for the log's sake.
-  LogString(kStrRelaySocketLibrary);
+  // Every socket starts the system's socket library for itself; the log tells of the start
+  // where the system has one.
+  if (SocketLibrary::NeedsStart()) LogString(kStrRelaySocketLibrary);
   if (!socket_.Create()) return Outcome::kNoReply;
   LogString(kStrRelaySocketCreated);
   // The settings were checked: the name fits the lookup's buffer and is plain ASCII.
