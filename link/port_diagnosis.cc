@@ -52,10 +52,10 @@ void AddLine(std::string& text, std::string_view line) {
 
 OpenProblem TryOpen(const std::string& device) {
   SerialLine line;
-  const SerialOpenResult result = line.Open(device, kBaudRate);
+  const bool open = line.Open(device, kBaudRate);
   const OpenProblem problem = line.LastOpenProblem();
   line.Close();
-  if (result == SerialOpenResult::kOk) return OpenProblem::kNone;
+  if (open) return OpenProblem::kNone;
   return problem == OpenProblem::kNone ? OpenProblem::kOther : problem;
 }
 

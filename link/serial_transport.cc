@@ -26,11 +26,10 @@ constexpr std::chrono::nanoseconds kLongestNap{16'000'000};
 SerialTransport::Opened SerialTransport::Open(const std::string& device, int baud) {
   Opened opened;
   std::unique_ptr<SerialTransport> transport(new SerialTransport(device));
-  opened.result = transport->line_.Open(device, baud);
+  const bool open = transport->line_.Open(device, baud);
   opened.problem = transport->line_.LastOpenProblem();
-  if (opened.result != SerialOpenResult::kOk) return opened;
+  if (!open) return opened;
   if (!transport->wake_.Valid()) {
-    opened.result = SerialOpenResult::kCannotOpen;
     opened.problem = OpenProblem::kOther;
     return opened;
   }

@@ -28,10 +28,10 @@ class SerialTransport final : public Transport {
   // always counted it).
   static constexpr std::chrono::milliseconds kStaleGap{300};
 
+  // The transport when the device opened; otherwise none, and why.
   struct Opened {
-    SerialOpenResult result = SerialOpenResult::kCannotOpen;
     OpenProblem problem = OpenProblem::kNone;
-    std::unique_ptr<SerialTransport> transport;  // only on kOk
+    std::unique_ptr<SerialTransport> transport;
   };
   static Opened Open(const std::string& device, int baud = kBaudRate);
 

@@ -15,16 +15,6 @@
 
 namespace telvora {
 
-// Result codes of opening a port; the numbers are the ones the tool has always reported.
-enum class SerialOpenResult : int {
-  kOk = 0,
-  kCannotOpen = 2,   // no such device, no permission, or in use
-  kGetSettings = 3,  // the line settings cannot be read
-  kSetSettings = 4,  // 19200 8N1 raw cannot be applied
-  kGetTimeouts = 5,  // the read timing cannot be read back
-  kSetTimeouts = 6,  // the read timing (VMIN = VTIME = 0) cannot be applied
-};
-
 // Why a device did not open, for the message that tells the user what to do.
 enum class OpenProblem { kNone, kMissing, kPermission, kBusy, kOther };
 
@@ -38,8 +28,9 @@ class SerialLine {
   ~SerialLine();
 
   // Opens `path` raw at `baud`, 8N1, no flow control, RTS and DTR off, exclusive, and drops
-  // what arrived before. On kGetSettings and later codes the device is closed again.
-  SerialOpenResult Open(const std::string& path, int baud);
+  // what arrived before; false when it did not open, and LastOpenProblem says why. A device
+  // that opens but takes no line settings is closed again.
+  bool Open(const std::string& path, int baud);
   OpenProblem LastOpenProblem() const { return problem_; }
   // Sends a break, then releases the device. Harmless when nothing is open.
   void Close();

@@ -59,47 +59,47 @@ SerialLine::~SerialLine() {
   Close();
 }
 
-SerialOpenResult SerialLine::Open(const std::string& path, int baud) {
+bool SerialLine::Open(const std::string& path, int baud) {
   Close();
   problem_ = OpenProblem::kNone;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     problem_ = ProblemOf(errno);
-    return SerialOpenResult::kCannotOpen;
+    return false;
   }
   // Another program using the port must not see our bytes, nor we theirs.
   if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
     problem_ = ProblemOf(errno);
     ::close(fd);
-    return SerialOpenResult::kCannotOpen;
+    return false;
   }
-  auto fail = [&](SerialOpenResult code) {
+  auto fail = [&] {
     problem_ = OpenProblem::kOther;
     ::close(fd);
-    return code;
+    return false;
   };
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return fail(SerialOpenResult::kGetSettings);
+  if (tcgetattr(fd, &tio) != 0) return fail();
   cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
   tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   cfsetispeed(&tio, SpeedFor(baud));
   cfsetospeed(&tio, SpeedFor(baud));
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail(SerialOpenResult::kSetSettings);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail();
   // Holding RTS and DTR off keeps adapters that wire them to the unit's reset quiet. A
   // pseudo-terminal has no modem lines, so a refusal here is not an error.
   int lines = TIOCM_RTS | TIOCM_DTR;
   (void)ioctl(fd, TIOCMBIC, &lines);
-  if (tcgetattr(fd, &tio) != 0) return fail(SerialOpenResult::kGetTimeouts);
+  if (tcgetattr(fd, &tio) != 0) return fail();
   // Reads return what is there and never wait; waiting is poll's job.
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail(SerialOpenResult::kSetTimeouts);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail();
   // Bytes that arrived before this open belong to nobody's request.
   (void)tcflush(fd, TCIOFLUSH);
   handle_ = fd;
-  return SerialOpenResult::kOk;
+  return true;
 }
 
 void SerialLine::Close() {

@@ -95,7 +95,7 @@ SerialLine::~SerialLine() {
   Close();
 }
 
-SerialOpenResult SerialLine::Open(const std::string& path, int baud) {
+bool SerialLine::Open(const std::string& path, int baud) {
   Close();
   problem_ = OpenProblem::kNone;
   // Auto-reset, as each overlapped call waits for its own completion once.
@@ -116,17 +116,17 @@ SerialOpenResult SerialLine::Open(const std::string& path, int baud) {
     problem_ =
         readDone != nullptr && writeDone != nullptr ? ProblemOf(openError) : OpenProblem::kOther;
     release();
-    return SerialOpenResult::kCannotOpen;
+    return false;
   }
-  auto fail = [&](SerialOpenResult code) {
+  auto fail = [&] {
     problem_ = OpenProblem::kOther;
     release();
-    return code;
+    return false;
   };
 
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(port, &dcb)) return fail(SerialOpenResult::kGetSettings);
+  if (!GetCommState(port, &dcb)) return fail();
   dcb.BaudRate = static_cast<DWORD>(baud);
   dcb.fBinary = TRUE;
   dcb.fParity = FALSE;
@@ -144,13 +144,13 @@ SerialOpenResult SerialLine::Open(const std::string& path, int baud) {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  if (!SetCommState(port, &dcb)) return fail(SerialOpenResult::kSetSettings);
+  if (!SetCommState(port, &dcb)) return fail();
   // Some drivers (and pseudo-terminals) have no modem lines; the DCB has said what we want.
   (void)EscapeCommFunction(port, CLRRTS);
   (void)EscapeCommFunction(port, CLRDTR);
 
   COMMTIMEOUTS timeouts{};
-  if (!GetCommTimeouts(port, &timeouts)) return fail(SerialOpenResult::kGetTimeouts);
+  if (!GetCommTimeouts(port, &timeouts)) return fail();
   // A read returns as soon as any byte is there, or empty after the patience; writes have no
   // driver limit, their deadline is ours.
   timeouts.ReadIntervalTimeout = MAXDWORD;
@@ -158,14 +158,14 @@ SerialOpenResult SerialLine::Open(const std::string& path, int baud) {
   timeouts.ReadTotalTimeoutConstant = kReadPatienceMs;
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = 0;
-  if (!SetCommTimeouts(port, &timeouts)) return fail(SerialOpenResult::kSetTimeouts);
+  if (!SetCommTimeouts(port, &timeouts)) return fail();
   // Bytes that arrived before this open belong to nobody's request.
   (void)PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
 
   handle_ = FromHandle(port);
   readDone_ = FromHandle(readDone);
   writeDone_ = FromHandle(writeDone);
-  return SerialOpenResult::kOk;
+  return true;
 }
 
 void SerialLine::Close() {

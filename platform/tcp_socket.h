@@ -1,5 +1,7 @@
-// IPv4 TCP behind a small seam: host lookup, connect and receive bounded by a deadline and
-// ended at once by a wake-up, send. POSIX sockets or Windows Sockets 2.2 stand behind it.
+// IPv4 TCP behind a small seam: host lookup, connect, accept and receive bounded by a deadline
+// and ended at once by a wake-up, send. POSIX sockets or Windows Sockets 2.2 stand behind it:
+// tcp_socket.cc holds what both systems do alike, tcp_socket_posix.cc and tcp_socket_win.cc
+// the calls of each (tcp_socket_calls.h).
 #pragma once
 
 #include <array>
@@ -31,6 +33,9 @@ class SocketLibrary {
   SocketLibrary(const SocketLibrary&) = delete;
   SocketLibrary& operator=(const SocketLibrary&) = delete;
   bool Ready() const { return ready_; }
+  // Whether this system has a socket library to start at all (Windows Sockets); where it has
+  // none, a start is nothing to tell of.
+  static bool NeedsStart();
 
  private:
   bool ready_ = false;
@@ -55,27 +60,6 @@ enum class ConnectStatus {
   kWoken,    // the wake-up was raised first
 };
 
-// A flag that ends the waits of sockets from another thread (or a signal handler): once
-// set, it stays set.
-class WakeSignal {
- public:
-  WakeSignal();
-  ~WakeSignal();
-  WakeSignal(const WakeSignal&) = delete;
-  WakeSignal& operator=(const WakeSignal&) = delete;
-
-  // Async-signal-safe.
-  void Wake();
-  bool IsSet() const;
-  // Sleeps for `duration` unless set first; true when set.
-  bool WaitFor(std::chrono::milliseconds duration) const;
-  // An eventfd on POSIX, an event handle on Windows; -1 when the system gave none.
-  long long Handle() const { return handle_; }
-
- private:
-  long long handle_ = -1;
-};
-
 // One stream socket; closes itself when destroyed. Not shared between threads.
 class TcpSocket {
  public:
@@ -98,8 +82,6 @@ class TcpSocket {
 
   // A fresh IPv4 stream socket; any previous one is closed first.
   bool Create();
-  // Blocks until connected or refused, with the system's own connect time-out.
-  bool Connect(const Ipv4Address& address, std::uint16_t port);
   // Connects without blocking and waits for the outcome until the deadline or the wake-up.
   // A connect that did not finish leaves the socket closed; a finished one leaves it in
   // blocking mode, as Create made it.
@@ -108,12 +90,9 @@ class TcpSocket {
   // Every byte, or false when the connection fails first. Never raises SIGPIPE.
   bool SendAll(std::span<const std::uint8_t> bytes);
   // Blocks until bytes arrive, the peer closes, an error shows, the deadline passes or
-  // `wake` is set (then kTimeout).
+  // `wake` is raised (then kTimeout).
   ReceiveStatus Receive(std::uint8_t* buffer, std::size_t max, std::size_t& got, Deadline deadline,
-                        const WakeSignal* wake = nullptr);
-  // The same, ended by a raised wake event (kTimeout) instead.
-  ReceiveStatus Receive(std::uint8_t* buffer, std::size_t max, std::size_t& got, Deadline deadline,
-                        const WakeEvent& wake);
+                        const WakeEvent* wake = nullptr);
   // Stops sending; the peer sees the end of the stream while we can still read.
   void ShutdownSend();
   void Close();
@@ -121,9 +100,6 @@ class TcpSocket {
   SocketHandle Handle() const { return fd_; }
 
  private:
-  ReceiveStatus ReceiveUntil(std::uint8_t* buffer, std::size_t max, std::size_t& got,
-                             Deadline deadline, long long wakeHandle);
-
   SocketLibrary library_;
   SocketHandle fd_ = -1;
 };
@@ -160,9 +136,9 @@ class TcpListener {
   bool Listen(const std::string& address, std::uint16_t port, ListenFailure* failure = nullptr);
   // The bound port, valid after Listen.
   std::uint16_t Port() const { return port_; }
-  // Blocks until a connection comes, the deadline passes or `wake` is set.
+  // Blocks until a connection comes, the deadline passes or `wake` is raised.
   std::optional<TcpSocket> Accept(Deadline deadline = Deadline::max(),
-                                  const WakeSignal* wake = nullptr);
+                                  const WakeEvent* wake = nullptr);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 

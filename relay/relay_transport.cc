@@ -1,8 +1,6 @@
 // The relay transport.
 #include "relay/relay_transport.h"
 
-#include "relay/host_lookup.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -91,8 +89,9 @@ Outcome RelayTransport::Fail(Outcome outcome) {
 Outcome RelayTransport::Connect(const std::stop_token& stop) {
   socket_.Close();
   if (stop.stop_requested()) return Outcome::kCancelled;
-  // POSIX sockets need no library start; the line stays for the log's sake.
-  LogString(kStrRelaySocketLibrary);
+  // Every socket starts the system's socket library for itself; the log tells of the start
+  // where the system has one.
+  if (SocketLibrary::NeedsStart()) LogString(kStrRelaySocketLibrary);
   if (!socket_.Create()) return Outcome::kNoReply;
   LogString(kStrRelaySocketCreated);
   // The settings were checked: the name fits the lookup's buffer and is plain ASCII.
@@ -151,7 +150,7 @@ Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_t
   for (;;) {
     if (stop.stop_requested()) return Outcome::kCancelled;
     std::size_t got = 0;
-    const ReceiveStatus status = socket_.Receive(chunk.data(), chunk.size(), got, deadline, wake_);
+    const ReceiveStatus status = socket_.Receive(chunk.data(), chunk.size(), got, deadline, &wake_);
     if (status == ReceiveStatus::kClosed) break;
     if (status == ReceiveStatus::kData) {
       // Later bytes are dropped, as the reply buffer always had room for 8191 only.

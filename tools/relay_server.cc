@@ -192,7 +192,7 @@ bool RelayServer::Start(std::string* error) {
 }
 
 void RelayServer::Stop() {
-  stop_.Wake();
+  stop_.Raise();
   stopUnit_.request_stop();
   if (thread_.joinable()) {
     thread_.join();
@@ -209,12 +209,12 @@ void RelayServer::Log(const std::string& line) {
 }
 
 void RelayServer::Serve() {
-  while (!stop_.IsSet() && listener_.IsOpen()) {
+  while (!Stopping() && listener_.IsOpen()) {
     std::optional<TcpSocket> client = listener_.Accept(Clock::time_point::max(), &stop_);
     if (!client) {
       // The system refused to hand over a connection (out of descriptors, say): give it a
       // moment instead of asking again at once.
-      (void)stop_.WaitFor(std::chrono::milliseconds(200));
+      (void)stop_.Wait(std::chrono::milliseconds(200));
       continue;
     }
     HandleConnection(*client);
@@ -244,7 +244,7 @@ void RelayServer::HandleConnection(TcpSocket& client) {
       text.append(reinterpret_cast<const char*>(chunk.data()), got);
       continue;
     }
-    if (status != ReceiveStatus::kTimeout || stop_.IsSet()) {
+    if (status != ReceiveStatus::kTimeout || Stopping()) {
       return;  // nobody left to answer
     }
     body = Status(kRelayRequestTimeout);

@@ -19,6 +19,7 @@
 #include "link/frame_header.h"
 #include "link/serial_transport.h"
 #include "platform/tcp_socket.h"
+#include "platform/wake_event.h"
 
 namespace telvora {
 
@@ -110,10 +111,12 @@ class RelayServer {
   std::string ForwardFrame(const RelayRequest& request, int& status);
   bool EnsureUnit();
   void Log(const std::string& line);
+  bool Stopping() const { return stop_.Wait(std::chrono::nanoseconds::zero()); }
 
   RelayServerOptions options_;
   TcpListener listener_;
-  WakeSignal stop_;
+  // Raised by Stop and never cleared: whatever waits for a connection or a request ends.
+  WakeEvent stop_;
   // Ends a wait for the unit's answer when the serving stops.
   std::stop_source stopUnit_;
   // The unit's line, opened at the first frame and kept until it fails.

@@ -50,7 +50,7 @@ class ComPort : public ::testing::Test {
 
 TEST_F(ComPort, ABlockWrittenOverTheLineReadsBackWholeAndTheFirmwareAnswers) {
   SerialTransport::Opened opened = SerialTransport::Open(port_);
-  ASSERT_EQ(opened.result, SerialOpenResult::kOk) << port_;
+  ASSERT_TRUE(opened.transport) << port_;
   LinkSession link(std::move(opened.transport));
   const PasswordBytes password = PasswordFromText(u"5807");
 
@@ -80,7 +80,7 @@ TEST_F(ComPort, ABlockWrittenOverTheLineReadsBackWholeAndTheFirmwareAnswers) {
 
 TEST_F(ComPort, AWaitingReadEndsAtOnceWhenWokenAndThePortStillWorksAfter) {
   SerialLine line;
-  ASSERT_EQ(line.Open(port_, kBaudRate), SerialOpenResult::kOk);
+  ASSERT_TRUE(line.Open(port_, kBaudRate));
   WakeEvent wake;
   std::array<std::uint8_t, 64> buffer{};
   std::size_t got = 0;
@@ -97,7 +97,7 @@ TEST_F(ComPort, AWaitingReadEndsAtOnceWhenWokenAndThePortStillWorksAfter) {
 
   // The same device opens again and carries a whole exchange.
   SerialTransport::Opened opened = SerialTransport::Open(port_);
-  ASSERT_EQ(opened.result, SerialOpenResult::kOk);
+  ASSERT_TRUE(opened.transport);
   LinkSession link(std::move(opened.transport));
   EXPECT_TRUE(link.ReadBlock(kInternetBlock.Spec(), PasswordFromText(u"5807")).ok());
 }
@@ -105,9 +105,9 @@ TEST_F(ComPort, AWaitingReadEndsAtOnceWhenWokenAndThePortStillWorksAfter) {
 TEST_F(ComPort, MissingPortsAreReportedAsSuchAndComNumbersAreTheSystems) {
   SerialLine missing;
 #ifdef _WIN32
-  EXPECT_EQ(missing.Open("COM249", kBaudRate), SerialOpenResult::kCannotOpen);
+  EXPECT_FALSE(missing.Open("COM249", kBaudRate));
 #else
-  EXPECT_EQ(missing.Open("/dev/telvora-no-such-port", kBaudRate), SerialOpenResult::kCannotOpen);
+  EXPECT_FALSE(missing.Open("/dev/telvora-no-such-port", kBaudRate));
 #endif
   EXPECT_EQ(missing.LastOpenProblem(), OpenProblem::kMissing);
   EXPECT_FALSE(missing.IsOpen());

@@ -14,22 +14,25 @@ namespace {
 namespace fs = std::filesystem;
 constexpr PasswordBytes kPassword{'5', '8', '0', '7'};
 
-TEST(PortOpen, ResultCodesAndProblems) {
+TEST(PortOpen, OpensAUnitsLineAndTellsWhyOthersDoNot) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
   const auto opened = SerialTransport::Open(unit.DevicePath());
-  EXPECT_EQ(opened.result, SerialOpenResult::kOk);
   EXPECT_TRUE(opened.transport);
+  EXPECT_EQ(opened.problem, OpenProblem::kNone);
   const auto missing = SerialTransport::Open("/dev/telvora-no-such-device");
-  EXPECT_EQ(missing.result, SerialOpenResult::kCannotOpen);
   EXPECT_EQ(missing.problem, OpenProblem::kMissing);
   EXPECT_FALSE(missing.transport);
-  // A plain file is not a serial port: its settings cannot be read.
+  // A plain file is not a serial port: it opens, but its settings cannot be read, so it is
+  // closed again for a reason of its own.
   const fs::path plain = fs::temp_directory_path() / "telvora-not-a-tty";
   std::ofstream(plain).put('x');
   const auto notTty = SerialTransport::Open(plain.string());
-  EXPECT_EQ(notTty.result, SerialOpenResult::kGetSettings);
+  EXPECT_EQ(notTty.problem, OpenProblem::kOther);
   EXPECT_FALSE(notTty.transport);
+  SerialLine line;
+  EXPECT_FALSE(line.Open(plain.string(), kBaudRate));
+  EXPECT_FALSE(line.IsOpen());
   fs::remove(plain);
 }
 

@@ -71,7 +71,7 @@ TEST(TcpSocket, ReceiveEndsAtItsDeadlineOrAtOnceWhenWoken) {
   const auto start = Clock::now();
   WakeEvent wake;
   EXPECT_EQ(p.client.Receive(buffer.data(), buffer.size(), got,
-                             start + std::chrono::milliseconds(300), wake),
+                             start + std::chrono::milliseconds(300), &wake),
             ReceiveStatus::kTimeout);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
 
@@ -81,7 +81,7 @@ TEST(TcpSocket, ReceiveEndsAtItsDeadlineOrAtOnceWhenWoken) {
   });
   const auto woken = Clock::now();
   EXPECT_EQ(
-      p.client.Receive(buffer.data(), buffer.size(), got, woken + std::chrono::seconds(30), wake),
+      p.client.Receive(buffer.data(), buffer.size(), got, woken + std::chrono::seconds(30), &wake),
       ReceiveStatus::kTimeout);
   raiser.join();
   EXPECT_LT(Clock::now() - woken, std::chrono::seconds(5));
@@ -91,7 +91,7 @@ TEST(TcpSocket, ReceiveEndsAtItsDeadlineOrAtOnceWhenWoken) {
   ASSERT_TRUE(p.server->SendAll(more));
   wake.Clear();
   EXPECT_EQ(p.client.Receive(buffer.data(), buffer.size(), got,
-                             Clock::now() + std::chrono::seconds(5), wake),
+                             Clock::now() + std::chrono::seconds(5), &wake),
             ReceiveStatus::kData);
 }
 
@@ -110,16 +110,40 @@ TEST(TcpSocket, ARefusedConnectFailsAndAWokenAcceptGivesUp) {
 
   TcpListener listener;
   ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
-  WakeSignal stop;
+  WakeEvent stop;
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop.Wake();
+    stop.Raise();
   });
   const auto start = Clock::now();
   EXPECT_FALSE(listener.Accept(start + std::chrono::seconds(30), &stop).has_value());
   stopper.join();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  EXPECT_TRUE(stop.IsSet());
+  EXPECT_TRUE(stop.Wait(std::chrono::nanoseconds::zero()));
+}
+
+TEST(TcpSocket, AListenerThatCannotBeSetUpNamesTheStepAndTheSystemsReason) {
+  TcpListener first;
+  ASSERT_TRUE(first.Listen("127.0.0.1", 0));
+  struct Case {
+    const char* what;
+    std::string address;
+    std::uint16_t port;
+    ListenFailure::Step step;
+    bool reason;  // the system gave one
+  };
+  const Case cases[] = {
+      {"port taken", "127.0.0.1", first.Port(), ListenFailure::Step::kBind, true},
+      {"no such name", "no-such-host.invalid", 0, ListenFailure::Step::kAddress, false},
+  };
+  for (const Case& c : cases) {
+    TcpListener second;
+    ListenFailure failure;
+    EXPECT_FALSE(second.Listen(c.address, c.port, &failure)) << c.what;
+    EXPECT_EQ(failure.step, c.step) << c.what;
+    EXPECT_EQ(static_cast<bool>(failure.reason), c.reason) << c.what;
+    EXPECT_FALSE(second.IsOpen()) << c.what;
+  }
 }
 
 TEST(TcpSocket, NamesAndDottedAddressesResolve) {

@@ -12,6 +12,7 @@
 
 #include "blocks/config_blocks.h"
 #include "cli/cli.h"
+#include "relay_fixture.h"
 #include "tests/support/fast_unit.h"
 #include "tools/relay_server.h"
 #include "tools/unit_simulator.h"
@@ -58,7 +59,7 @@ TEST_F(RelayCliTest, FirmwareWithoutAPortGoesThroughTheRelay) {
       << err_.str();
   EXPECT_EQ(out_.str(), "TELVORA 7.7\n");
   const std::string log = err_.str();
-  EXPECT_TRUE(log.starts_with("připojuji na internet\nInicializace WinSock\n")) << log;
+  EXPECT_TRUE(log.starts_with("připojuji na internet\n" + test::SocketLines())) << log;
   EXPECT_NE(log.find("GET 127.0.0.1/rd?sid=Telvora&crc=1234&rnd=9877\r\n\r\n"), std::string::npos);
   EXPECT_TRUE(log.ends_with("000000c8\nkonec přenosu\nsocket ukončen\n")) << log;
   EXPECT_EQ(sim_->Requests().size(), 1U);

@@ -88,9 +88,16 @@ class RelayFixture : public ::testing::Test {
   RelayTransport* transport_ = nullptr;
 };
 
+// The log lines that open every connection: the start of the socket library, told only where
+// the system has one to start (Windows Sockets), and the socket.
+inline std::string SocketLines() {
+  return std::string(SocketLibrary::NeedsStart() ? "Inicializace WinSock\n" : "") +
+         "Socket vytvořen\n";
+}
+
 // The log lines of one connection that succeeds.
 inline std::string ConnectedLines() {
-  return "Inicializace WinSock\nSocket vytvořen\nHostname nalezen\nPřipojeno k serveru\n";
+  return SocketLines() + "Hostname nalezen\nPřipojeno k serveru\n";
 }
 
 // The log of one request and its reply `reply` whose leading number is `value`.

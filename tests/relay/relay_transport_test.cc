@@ -134,7 +134,7 @@ TEST_F(RelayClientTest, AnEmptyServerNameIsLeftToTheSystemsLookup) {
   EXPECT_TRUE(Posted().empty());
   // Some resolvers know no host by the empty name, others take it for this machine, where
   // nothing listens on the port chosen here.
-  const std::string start = "připojuji na internet\nInicializace WinSock\nSocket vytvořen\n";
+  const std::string start = "připojuji na internet\n" + test::SocketLines();
   const std::string log = Log();
   EXPECT_TRUE(log == start + "Hostname nenalezen\n" ||
               log == start + "Hostname nalezen\nchyba spojení se serverem\n")
@@ -296,7 +296,7 @@ TEST_F(RelayClientTest, FailuresToConnectAreLoggedAndEndTheTransfer) {
     int port;
     std::string log;
   };
-  const std::string start = "připojuji na internet\nInicializace WinSock\nSocket vytvořen\n";
+  const std::string start = "připojuji na internet\n" + test::SocketLines();
   const Case cases[] = {
       {"no such host", u"relay.nosuch.invalid", 80, start + "Hostname nenalezen\n"},
       {"nothing listens", u"127.0.0.1", closedPort,
@@ -438,7 +438,7 @@ TEST_F(RelayClientTest, RefusedAndBrokenReplyFramesAreNotTakenAsAnswers) {
     // The sequence was whole whatever the frame said.
     EXPECT_EQ(Posted(), (std::vector<int>{215, 199})) << c.what;
     const std::string log = Log();
-    const std::string hexThenClose = "000000c8\n" + c.logLine + "Inicializace WinSock\n";
+    const std::string hexThenClose = "000000c8\n" + c.logLine + test::SocketLines();
     if (!c.logLine.empty()) {
       EXPECT_NE(log.find(hexThenClose), std::string::npos) << c.what << log;
     }
@@ -493,9 +493,8 @@ TEST_F(RelayClientTest, AConnectThatIsNeverAnsweredIsGivenUpWithinFiveSeconds) {
                   std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
   EXPECT_GE(waited, 4500ms);
   EXPECT_LT(waited, 6s);
-  EXPECT_EQ(Log(),
-            "připojuji na internet\nInicializace WinSock\nSocket vytvořen\nHostname "
-            "nalezen\nchyba spojení se serverem\n");
+  EXPECT_EQ(Log(), "připojuji na internet\n" + test::SocketLines() +
+                       "Hostname nalezen\nchyba spojení se serverem\n");
   EXPECT_TRUE(Posted().empty());
   EXPECT_FALSE(transport().Connected());
 }
