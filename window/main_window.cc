@@ -536,7 +536,7 @@ void MainWindow::OnPasswordChange() {
   const std::u16string next = GetText(kNewPassword);
   const std::u16string confirmation = GetText(kConfirmation);
   if (!NewPasswordWellTyped(next, confirmation)) {
-    ShowMessageBoxString(kStrPasswordMistyped);
+    ShowMessageBoxString(next != confirmation ? kStrPasswordsDiffer : kStrPasswordLength);
     return;
   }
   const bool started = Run(

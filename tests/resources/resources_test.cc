@@ -73,7 +73,7 @@ TEST(StringTable, NamesStandForTheirNumbersAndTexts) {
   };
   const Case cases[] = {
       {kStrTransferRunning, 3, "přenos "},
-      {kStrPasswordMistyped, 12, "aktivní"},
+      {kStrPasswordsDiffer, 1140, "nové heslo a jeho potvrzení se liší"},
       {kStrCaptionUserNameInSms, 79, "povolit název\n živatele v sms\nzprávách"},
       {kStrChunkProgress, 303, "úsek {1} z {2}"},
       {kStrRange, 503, "od {1} do {2}"},

@@ -212,16 +212,21 @@ TEST_F(MainWindowTest, PasswordChangeSendsOneFrameOrRefusesMistypedInput) {
   struct Mistyped {
     std::u16string next;
     std::u16string confirmation;
+    QString box;
   };
-  const Mistyped cases[] = {
-      {u"1234", u"1235"}, {u"1234", u"1234 "}, {u"12345", u"12345"}, {u"", u""}};
+  const QString differ = QStringLiteral("nové heslo a jeho potvrzení se liší");
+  const QString length = QStringLiteral("nové heslo musí mít právě 4 znaky");
+  const Mistyped cases[] = {{u"1234", u"1235", differ},
+                            {u"1234", u"1234 ", differ},
+                            {u"12345", u"12345", length},
+                            {u"", u"", length}};
   for (const Mistyped& c : cases) {
     boxes_.clear();
     dlg_->SetText(main_window::kNewPassword, c.next);
     dlg_->SetText(main_window::kConfirmation, c.confirmation);
     ClickAndWait(*dlg_, main_window::kChangePassword);
     ASSERT_EQ(boxes_.size(), 1U);
-    EXPECT_EQ(boxes_[0], QStringLiteral("aktivní"));
+    EXPECT_EQ(boxes_[0], c.box);
   }
   EXPECT_TRUE(unit.Requests().empty());
 
