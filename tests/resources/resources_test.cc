@@ -28,7 +28,7 @@ TEST(StringTable, KeepsTextsExactlyIncludingTrailingSpacesAndLineBreaks) {
       {17, "port nenalezen ! "},
       {34, "chybně napsané nové heslo "},
       {40, "potvrzení "},
-      {79, "povolit název\n živatele v sms\nzprávách"},
+      {79, "povolit název\n uživatele v sms\nzprávách"},
       {82, "název (max.  63 znaků"},
       {87, "tichý\npoplach"},
       {119, "hystereze [0.1°C] "},
@@ -74,7 +74,7 @@ TEST(StringTable, NamesStandForTheirNumbersAndTexts) {
   const Case cases[] = {
       {kStrTransferRunning, 3, "přenos "},
       {kStrPasswordsDiffer, 1140, "nové heslo a jeho potvrzení se liší"},
-      {kStrCaptionUserNameInSms, 79, "povolit název\n živatele v sms\nzprávách"},
+      {kStrCaptionUserNameInSms, 79, "povolit název\n uživatele v sms\nzprávách"},
       {kStrChunkProgress, 303, "úsek {1} z {2}"},
       {kStrRange, 503, "od {1} do {2}"},
       {kStrPortCannotOpen, 676, "port {1} nelze otevřít: {2}"},
