@@ -17,6 +17,15 @@ bool FrameParser::Drop(DropReason reason, ParseEvent& event) {
   return true;
 }
 
+std::uint32_t FrameParser::PayloadFollowing() const {
+  if (receives_ == Receives::kRequests && decoded_.type != kTypeWrite) return 0;
+  return decoded_.length;
+}
+
+std::uint32_t FrameParser::PayloadLimit() const {
+  return receives_ == Receives::kRequests ? kMaxWritePayload : kMaxPayload;
+}
+
 bool FrameParser::Reset() {
   const bool dropped = state_ != State::kIdle;
   state_ = State::kIdle;
@@ -52,7 +61,7 @@ bool FrameParser::Feed(std::uint8_t b, ParseEvent& event) {
         index_ = 1;
         sum_ = b;
         state_ = State::kHeader;
-      } else if (b == 'W') {
+      } else if (b == 'W' && receives_ == Receives::kReplies) {
         notice_.assign(1, 'W');
         state_ = State::kNoticePrefix;
       }
@@ -69,9 +78,9 @@ bool FrameParser::Feed(std::uint8_t b, ParseEvent& event) {
     case State::kHeaderEnd:
       if (b != kLineFeed) return Drop(DropReason::kHeaderEnd, event);
       decoded_ = DecodeHeaderFields(header_);
-      if (decoded_.length > kMaxPayload) return Drop(DropReason::kTooLong, event);
+      if (PayloadFollowing() > PayloadLimit()) return Drop(DropReason::kTooLong, event);
       payload_.clear();
-      if (decoded_.length == 0) {
+      if (PayloadFollowing() == 0) {
         state_ = State::kIdle;
         event.kind = ParseEvent::Kind::kFrame;
         event.header = decoded_;

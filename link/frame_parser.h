@@ -1,5 +1,6 @@
-// The receive parser: bytes in, events out. It knows nothing of requests, time or ports,
-// and it holds a frame's payload apart until the payload's checksum and line feed check out.
+// The receive parser: bytes in, events out. It knows nothing of time or ports, and it holds a
+// frame's payload apart until the payload's checksum and line feed check out. The tool's side
+// takes replies with it; the simulated unit takes requests with it.
 #pragma once
 
 #include <array>
@@ -19,7 +20,7 @@ enum class DropReason {
   kHeaderEnd,        // no line feed after the header checksum
   kPayloadChecksum,  // the payload's sum did not match
   kPayloadEnd,       // no line feed after the payload checksum
-  kTooLong,          // the header announced more payload than any reply may carry
+  kTooLong,          // the header announced more payload than the frame may carry
   kNoticePrefix,     // a 'W' that did not begin "WRL: "
   kNoticeTooLong,    // more notice text than a line may hold
   kNoticeEnd,        // no line feed after the notice's carriage return
@@ -39,7 +40,18 @@ class FrameParser {
  public:
   // No reply of the unit carries more; a header announcing more is not a reply.
   static constexpr std::uint32_t kMaxPayload = 131071;
+  // No write request carries more: the unit's receive buffer holds one whole frame.
+  static constexpr std::uint32_t kMaxWritePayload = ::telvora::kMaxPayload;
   static constexpr std::size_t kNoticeTextLimit = 17;
+
+  // What comes down the line. A reply's length counts the payload that follows it, and notice
+  // lines come between replies. A request's length counts the payload only in a write; a
+  // read's counts the bytes it asks for, and its frame ends with its header. Nothing but
+  // frames comes from the tool, so a 'W' starts nothing there.
+  enum class Receives { kReplies, kRequests };
+
+  FrameParser() = default;
+  explicit FrameParser(Receives receives) : receives_(receives) {}
 
   enum class State {
     kIdle,
@@ -70,7 +82,11 @@ class FrameParser {
 
  private:
   bool Drop(DropReason reason, ParseEvent& event);
+  // The payload bytes that follow the header just decoded, and the most a frame may carry.
+  std::uint32_t PayloadFollowing() const;
+  std::uint32_t PayloadLimit() const;
 
+  Receives receives_ = Receives::kReplies;
   State state_ = State::kIdle;
   std::array<std::uint8_t, kHeaderFieldsSize> header_{};
   std::size_t index_ = 0;

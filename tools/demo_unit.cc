@@ -9,7 +9,7 @@
 namespace telvora {
 namespace {
 
-class SimulatedUnit final : public DemoUnit {
+class DemoSimulator final : public DemoUnit {
  public:
   std::string DevicePath() const override { return sim_.DevicePath(); }
   bool Start(std::string& problem) {
@@ -25,7 +25,7 @@ class SimulatedUnit final : public DemoUnit {
 }  // namespace
 
 std::unique_ptr<DemoUnit> StartSimulatedUnit(std::string& problem) {
-  auto unit = std::make_unique<SimulatedUnit>();
+  auto unit = std::make_unique<DemoSimulator>();
   if (!unit->Start(problem)) return nullptr;
   return unit;
 }

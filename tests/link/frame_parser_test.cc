@@ -263,6 +263,59 @@ TEST_F(ParserTest, RecoversFromAnyNoiseAfterAReset) {
   }
 }
 
+// The unit's side of the line: a read's length asks for bytes and its frame ends with its
+// header, only a write carries a payload, and nothing from the tool is a notice line.
+TEST(RequestParser, TakesRequestsAsTheUnitDoes) {
+  const auto request = [](std::uint32_t length, std::uint8_t type, const Bytes& payload = {}) {
+    return EncodeFrame(MakeRequest(1, 0x0800, length, type), payload);
+  };
+  const auto then = [](Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+  const Bytes read = request(256, kTypeRead);
+  const Bytes write = request(3, kTypeWrite, {0xAA, 0x0A, 'W'});
+  const Bytes tooLong = request(FrameParser::kMaxWritePayload + 1, kTypeWrite);
+  using K = ParseEvent::Kind;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::vector<K> kinds;
+    std::vector<Bytes> payloads;  // of the frames
+  };
+  const Case cases[] = {
+      {"read", read, {K::kFrame}, {{}}},
+      {"read of more than any frame", request(0xFFFFFFFF, kTypeRead), {K::kFrame}, {{}}},
+      {"write", write, {K::kFrame}, {{0xAA, 0x0A, 'W'}}},
+      {"write of nothing", request(0, kTypeWrite), {K::kFrame}, {{}}},
+      {"read then write", then(read, write), {K::kFrame, K::kFrame}, {{}, {0xAA, 0x0A, 'W'}}},
+      {"write of more than a frame", then(tooLong, read), {K::kDropped, K::kFrame}, {{}}},
+      {"what looks like a notice",
+       then(Bytes{'W', 'R', 'L', ':', ' ', 'x', '\r', '\n'}, read),
+       {K::kFrame},
+       {{}}},
+      {"a 'W' before a frame", then(Bytes{'W'}, read), {K::kFrame}, {{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameParser parser(FrameParser::Receives::kRequests);
+    std::vector<K> kinds;
+    std::vector<Bytes> payloads;
+    FeedAll(parser, c.bytes, [&](const ParseEvent& e) {
+      kinds.push_back(e.kind);
+      if (e.kind == K::kFrame) payloads.push_back(e.payload);
+      if (e.kind == K::kDropped) EXPECT_EQ(e.reason, DropReason::kTooLong);
+    });
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(payloads, c.payloads);
+    EXPECT_FALSE(parser.InFrame());
+  }
+  // The replies' parser waits for the read's 256 bytes.
+  FrameParser replies;
+  FeedAll(replies, read, [](const ParseEvent&) { ADD_FAILURE(); });
+  EXPECT_EQ(replies.BytesStillExpected(), 256U + 2U);
+}
+
 TEST(ReplyMatcher, OnlyTheFirstGoodFrameOfTheAwaitedCommandAndAddressAnswers) {
   const auto frame = [](std::uint8_t command, std::uint32_t address, const Bytes& payload) {
     return EncodeFrame(
