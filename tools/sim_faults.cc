@@ -148,7 +148,10 @@ std::vector<std::uint8_t> FaultInjector::BytesBefore(std::span<const SimFault> a
         append(Noise(f.bytes));
         break;
       case SimFault::Kind::kCorruptFrameBefore: {
-        std::vector<std::uint8_t> broken = frame;
+        // A frame taken away by an earlier fault (or turned into a notice) has no header to
+        // spoil: the broken copy is made of the real reply instead.
+        std::vector<std::uint8_t> broken =
+            frame.size() > kHeaderFieldsSize ? frame : EncodeFrame(reply.header, reply.payload);
         ++broken[kHeaderFieldsSize];
         append(broken);
         break;

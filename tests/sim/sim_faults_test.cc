@@ -118,6 +118,9 @@ TEST(FaultInjector, ShapesTheRepliesBytes) {
       {"several before, in their order",
        {SimFault::NoticeBefore("SMS"), SimFault::CorruptFrameBefore()},
        Join(Join(Line("WRL: SMS\r\n"), Spoilt(frame, 15)), frame)},
+      {"a corrupt copy of a reply already taken away",
+       {SimFault::ForeignFrameInstead(), SimFault::CorruptFrameBefore()},
+       Join(Frame(foreign), Spoilt(frame, 15))},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
