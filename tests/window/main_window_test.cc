@@ -87,13 +87,19 @@ TEST_F(MainWindowTest, TheCommunicationLogRecordsTheSearch) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
   ports_.Set(1, unit.DevicePath());
+  // Earlier tests of this program wrote to the same log: only what follows is this test's.
+  const std::filesystem::path file = DefaultLogFolder() / CommLogFile::kFileName;
+  std::error_code ec;
+  const auto earlier = static_cast<std::streamoff>(
+      std::filesystem::exists(file, ec) ? std::filesystem::file_size(file, ec) : 0);
   Open();
   ASSERT_TRUE(Settled());
   // The port's reader thread writes the answer's line, possibly after the window has already
   // announced the port.
   std::string log;
-  const auto answered = [&log] {
-    std::ifstream in(DefaultLogFolder() / CommLogFile::kFileName);
+  const auto answered = [&] {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(earlier);
     log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     const auto answer = log.find("<- firmware (4) adr 0x0000");
     return answer != std::string::npos && log.find("[hotovo]", answer) != std::string::npos;
