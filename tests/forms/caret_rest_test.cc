@@ -11,6 +11,9 @@
 namespace telvora {
 namespace {
 
+// The rest comes after CaretRest::kRestAfter; the margin only matters when it never comes.
+constexpr int kRestBound = static_cast<int>(CaretRest::kRestAfter.count()) + 20000;
+
 TEST(CaretRest, StopsBlinkingWhenLeftAloneAndResumesOnInput) {
   TestApplication();
   const int blinking = QApplication::cursorFlashTime();
@@ -20,14 +23,12 @@ TEST(CaretRest, StopsBlinkingWhenLeftAloneAndResumesOnInput) {
   {
     CaretRest rest;
     EXPECT_FALSE(rest.resting());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rest.resting(); },
-                                static_cast<int>(CaretRest::kRestAfter.count()) + 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rest.resting(); }, kRestBound));
     EXPECT_EQ(QApplication::cursorFlashTime(), 0);
     QTest::keyClick(&edit, Qt::Key_A);
     EXPECT_FALSE(rest.resting());
     EXPECT_EQ(QApplication::cursorFlashTime(), blinking);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rest.resting(); },
-                                static_cast<int>(CaretRest::kRestAfter.count()) + 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rest.resting(); }, kRestBound));
   }
   // Gone, it leaves the desktop's blinking as it found it.
   EXPECT_EQ(QApplication::cursorFlashTime(), blinking);

@@ -171,7 +171,7 @@ TEST_F(FileDialogTest, TheRealDialogTakesTheExtensionOfTheFilterChosen) {
     });
     auto* dialog = window_->findChild<QFileDialog*>();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 20000));
     if (c.filter >= 0) {
       // As the user picks it from the list of kinds.
       auto* kinds = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
@@ -187,7 +187,8 @@ TEST_F(FileDialogTest, TheRealDialogTakesTheExtensionOfTheFilterChosen) {
     QTest::keyClicks(name, QString::fromUtf8(c.typed));
     QPointer<QFileDialog> alive(dialog);
     QTest::keyClick(name, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&alive] { return alive.isNull(); }, 5000));
+    // Generous: only a dialog that never closes waits it out.
+    EXPECT_TRUE(QTest::qWaitFor([&alive] { return alive.isNull(); }, 20000));
     ASSERT_EQ(answers.size(), 1U);
     EXPECT_EQ(answers[0], folder_ / c.expected);
   }

@@ -752,7 +752,7 @@ TEST_F(BasicPageTest, FirmwareWithoutAPortGoesThroughTheRelay) {
   ASSERT_GE(status_.size(), 2U);
   EXPECT_EQ(status_[0], u"přenos ");
   EXPECT_NE(std::find(status_.begin(), status_.end(), u"data načtena "), status_.end());
-  ASSERT_TRUE(RunUntil([&] { return closedCount() > 0; }, 5));
+  ASSERT_TRUE(RunUntil([&] { return closedCount() > 0; }));
   EXPECT_EQ(Status(), u"socket ukončen");
   const auto frames = unit_.Requests();
   ASSERT_EQ(frames.size(), 1U);
@@ -764,8 +764,9 @@ TEST_F(BasicPageTest, FirmwareWithoutAPortGoesThroughTheRelay) {
   status_.clear();
   Click(basic_page::kFirmwareButton);
   EXPECT_NE(std::find(status_.begin(), status_.end(), u"chyba čtení dat"), status_.end());
-  ASSERT_TRUE(RunUntil([&] { return closedCount() > 0; }, 5));
-  RunUntil([] { return false; }, 0.3);
+  ASSERT_TRUE(RunUntil([&] { return closedCount() > 0; }));
+  // Whatever the query left queued has been shown once a later job's result is back.
+  ASSERT_TRUE(CaughtUp());
   EXPECT_EQ(closedCount(), 1);
   EXPECT_EQ(page().GetText(basic_page::kFirmwareEdit), u"");
 }

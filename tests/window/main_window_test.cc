@@ -87,10 +87,24 @@ TEST_F(MainWindowTest, TheCommunicationLogRecordsTheSearch) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
   ports_.Set(1, unit.DevicePath());
+  // Earlier tests of this program wrote to the same log: only what follows is this test's.
+  const std::filesystem::path file = DefaultLogFolder() / CommLogFile::kFileName;
+  std::error_code ec;
+  const auto earlier = static_cast<std::streamoff>(
+      std::filesystem::exists(file, ec) ? std::filesystem::file_size(file, ec) : 0);
   Open();
   ASSERT_TRUE(Settled());
-  std::ifstream in(DefaultLogFolder() / CommLogFile::kFileName);
-  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The port's reader thread writes the answer's line, possibly after the window has already
+  // announced the port.
+  std::string log;
+  const auto answered = [&] {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(earlier);
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto answer = log.find("<- firmware (4) adr 0x0000");
+    return answer != std::string::npos && log.find("[hotovo]", answer) != std::string::npos;
+  };
+  RunUntil(answered);
   EXPECT_NE(log.find("-> firmware (4) adr 0x0000 délka 0 typ r heslo ****"), std::string::npos)
       << log;
   const auto answer = log.find("<- firmware (4) adr 0x0000");
@@ -101,8 +115,8 @@ TEST_F(MainWindowTest, TheCommunicationLogRecordsTheSearch) {
 
 TEST_F(MainWindowTest, NoPortAtAllEndsInNotOpen) {
   Open();
-  ASSERT_TRUE(
-      RunUntil([this] { return dlg_->searchState() == MainWindow::SearchState::kGivenUp; }, 15));
+  ASSERT_TRUE(RunUntil([this] { return !dlg_->JobRunning(); })) << Situation();
+  ASSERT_EQ(dlg_->searchState(), MainWindow::SearchState::kGivenUp) << Situation();
   ASSERT_EQ(boxes_.size(), 1U);
   // The old text stays the first line; the checklist below says no adapter was found.
   const QStringList lines = boxes_[0].split(QLatin1Char('\n'));
@@ -157,17 +171,20 @@ TEST_F(MainWindowTest, RestartDuringTheSearchStartsOverAtCom1) {
   ASSERT_TRUE(unit.Start());
   ports_.Set(40, unit.DevicePath());
   Open();
-  ASSERT_TRUE(RunUntil([this] { return Status() == u"5"; }, 5));
+  ASSERT_TRUE(Shown(u"5")) << Situation();
+  ASSERT_TRUE(dlg_->JobRunning());
   EXPECT_TRUE(dlg_->Control(main_window::kSearchRestart)->isEnabled());
   EXPECT_TRUE(dlg_->Control(main_window::kPortSelector)->isEnabled());
   EXPECT_FALSE(dlg_->Control(main_window::kChangePassword)->isEnabled());
   status_.clear();
   qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
   ASSERT_TRUE(Settled());
-  ASSERT_GE(status_.size(), 3U);
-  EXPECT_EQ(status_[0], u"vyhledávání portu");
-  EXPECT_EQ(status_[1], u"1");
-  EXPECT_EQ(status_.back(), u"port nalezen !");
+  // Steps the old search reported before the click may still show first; the new search
+  // begins with its own text.
+  const std::vector<std::u16string> restarted = StatusFrom(u"vyhledávání portu");
+  ASSERT_GE(restarted.size(), 3U) << Situation();
+  EXPECT_EQ(restarted[1], u"1");
+  EXPECT_EQ(restarted.back(), u"port nalezen !");
   EXPECT_EQ(dlg_->openPort(), 39);
   EXPECT_TRUE(boxes_.empty());
 }
@@ -177,13 +194,15 @@ TEST_F(MainWindowTest, AnAdapterPluggedInLaterIsFoundByTheNextSearch) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
   Open();
-  ASSERT_TRUE(RunUntil([this] { return Status() == u"3"; }, 5));
+  ASSERT_TRUE(Shown(u"3")) << Situation();
+  ASSERT_TRUE(dlg_->JobRunning());
   std::filesystem::create_symlink(unit.DevicePath(), devices_ / "ttyUSB0");
   status_.clear();
   qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
   ASSERT_TRUE(Settled());
+  // Steps the old search reported before the click may still show first.
   const std::vector<std::u16string> expected = {u"vyhledávání portu", u"1", u"port nalezen !"};
-  EXPECT_EQ(status_, expected);
+  EXPECT_EQ(StatusFrom(u"vyhledávání portu"), expected) << Situation();
   EXPECT_EQ(dlg_->openPort(), 0);
   auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
   EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString().toStdString(),
@@ -301,14 +320,13 @@ TEST_F(MainWindowTest, APasswordChangeWithoutReplyIsCancelledAtOnceAndThePortSta
     unit.InjectNext(SimFault::Silent(), 1);
     const std::uint64_t before = unit.RequestCount();
     qobject_cast<QPushButton*>(dlg_->Control(main_window::kChangePassword))->click();
-    ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }, 2));
-    // Well into the wait.
-    QTest::qWait(200);
+    // The unit has the request and keeps quiet: the job waits for its answer.
+    ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }));
     ASSERT_TRUE(dlg_->JobRunning());
     EXPECT_TRUE(dlg_->Control(kCancelButton)->isEnabled());
     const auto t0 = steady_clock::now();
     cancel();
-    ASSERT_TRUE(Idle(2));
+    ASSERT_TRUE(Idle());
     const auto took = steady_clock::now() - t0;
     EXPECT_LT(took, std::chrono::milliseconds(500));
     std::printf("cancel took %.1f ms\n", std::chrono::duration<double, std::milli>(took).count());
@@ -372,7 +390,7 @@ TEST_F(MainWindowTest, FocusReturnsWhereItWasWhenATransferEnds) {
   Open();
   ASSERT_TRUE(Settled());
   dlg_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get(), kGenerousMs));
   dlg_->sheet().ShowPage(1);
   QWidget* load = dlg_->numbersPage().Control(numbers_page::kLoadButton);
 
@@ -384,7 +402,7 @@ TEST_F(MainWindowTest, FocusReturnsWhereItWasWhenATransferEnds) {
     const std::uint64_t before = unit.RequestCount();
     QTest::keyClick(load, Qt::Key_Space);
     ASSERT_TRUE(dlg_->JobRunning());
-    ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }, 2));
+    ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }));
     EXPECT_NE(QApplication::focusWidget(), load);
     // Somewhere other than where the disabling sent it.
     QWidget* elsewhere =
@@ -393,7 +411,7 @@ TEST_F(MainWindowTest, FocusReturnsWhereItWasWhenATransferEnds) {
                           : main_window::kNewPassword);
     if (userMovesIt) elsewhere->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(Idle(2));
+    ASSERT_TRUE(Idle());
     EXPECT_EQ(Status(), u"přerušeno");
     EXPECT_TRUE(dlg_->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), userMovesIt ? elsewhere : load)
@@ -417,8 +435,10 @@ TEST_F(MainWindowTest, ClosingWhileAJobWaitsEndsAtOnce) {
   Open();
   ASSERT_TRUE(Settled());
   unit.InjectNext(SimFault::Silent(), 1);
+  const std::uint64_t before = unit.RequestCount();
   qobject_cast<QPushButton*>(dlg_->numbersPage().Control(numbers_page::kLoadButton))->click();
-  QTest::qWait(100);
+  // The unit has the request and keeps quiet: the job waits for its answer.
+  ASSERT_TRUE(RunUntil([&] { return unit.RequestCount() > before; }));
   ASSERT_TRUE(dlg_->JobRunning());
   const auto t0 = steady_clock::now();
   dlg_->close();

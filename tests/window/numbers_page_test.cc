@@ -363,7 +363,7 @@ TEST_F(NumbersPageTest, ARefusedRingLengthKeepsTheSelectionOnItsEntry) {
   page().SetText(kRingLength, u"300");
 
   ClickRow(5);
-  ASSERT_TRUE(RunUntil([this] { return !boxes_.empty(); }, 2));
+  ASSERT_TRUE(RunUntil([this] { return !boxes_.empty(); }));
   EXPECT_TRUE(boxes_[0].contains(QStringLiteral("300"))) << boxes_[0].toStdString();
   EXPECT_EQ(page().SelectedIndex(kList), 3);
   EXPECT_EQ(page().CurrentEntry(), 3);
@@ -409,22 +409,23 @@ TEST_F(NumbersPageTest, ARefusalDuringATransferIsToldOnceTheWindowIsNoLongerBusy
   const std::uint64_t before = unit_.RequestCount();
   qobject_cast<QPushButton*>(dlg_->basicPage().Control(basic_page::kLoadButton))->click();
   ASSERT_TRUE(dlg_->JobRunning());
-  ASSERT_TRUE(RunUntil([&] { return unit_.RequestCount() > before; }, 2));
+  ASSERT_TRUE(RunUntil([&] { return unit_.RequestCount() > before; }));
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
 
+  // The click moves the selection; the refusal moves it back once the list is done with it.
   ClickRow(5);
-  QTest::qWait(50);
-  EXPECT_EQ(page().SelectedIndex(kList), 3);
+  ASSERT_EQ(list()->currentRow(), 5);
+  EXPECT_TRUE(RunUntil([this] { return page().SelectedIndex(kList) == 3; }));
   EXPECT_EQ(page().CurrentEntry(), 3);
   EXPECT_TRUE(page().IsInvalid(kRingLength));
   ClickRow(6);
-  QTest::qWait(50);
-  EXPECT_EQ(page().SelectedIndex(kList), 3);
+  ASSERT_EQ(list()->currentRow(), 6);
+  EXPECT_TRUE(RunUntil([this] { return page().SelectedIndex(kList) == 3; }));
   EXPECT_TRUE(dlg_->JobRunning());
   EXPECT_TRUE(boxes_.empty());
 
   qobject_cast<QPushButton*>(dlg_->Control(main_window::kStopJob))->click();
-  ASSERT_TRUE(Idle(2));
+  ASSERT_TRUE(Idle());
   ASSERT_EQ(boxes_.size(), 1U);
   EXPECT_TRUE(boxes_[0].contains(QStringLiteral("300"))) << boxes_[0].toStdString();
   ASSERT_EQ(seen.size(), 1U);

@@ -73,7 +73,7 @@ TEST_F(ScreenFitTest, TheScreenIsTheOneAskedFor) {
 
 TEST_F(ScreenFitTest, TheWindowStaysInsideTheScreensFreeArea) {
   Open();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get(), kGenerousMs));
   EXPECT_TRUE(Available().contains(dlg_->frameGeometry()))
       << dlg_->frameGeometry().width() << "x" << dlg_->frameGeometry().height() << " on "
       << Available().width() << "x" << Available().height();
@@ -82,7 +82,7 @@ TEST_F(ScreenFitTest, TheWindowStaysInsideTheScreensFreeArea) {
 
 TEST_F(ScreenFitTest, EveryControlOfTheWindowAndItsPagesCanBeScrolledIntoView) {
   Open();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get(), kGenerousMs));
   for (const int id : BottomRow()) EXPECT_TRUE(Reachable(dlg_->Control(id))) << id;
   dlg_->sheet().ShowPage(0);
   for (const int id : kBasicFoot) EXPECT_TRUE(Reachable(dlg_->basicPage().Control(id))) << id;
@@ -97,7 +97,7 @@ TEST_F(ScreenFitTest, EveryControlOfTheWindowAndItsPagesCanBeScrolledIntoView) {
 
 TEST_F(ScreenFitTest, AWindowThatFitsIsWholeAndAWindowThatDoesNotScrolls) {
   Open();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get(), kGenerousMs));
   const QSize full = dlg_->FullSize();
   const QSize frame = dlg_->frameGeometry().size() - dlg_->size();
   const bool fits = full.width() + frame.width() <= Available().width() &&
@@ -128,7 +128,7 @@ TEST_F(ScreenFitTest, AWindowThatFitsIsWholeAndAWindowThatDoesNotScrolls) {
 
 TEST_F(ScreenFitTest, AScreenThatShrinksCutsTheWindowAndOneThatGrowsMakesItWholeAgain) {
   Open();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get(), kGenerousMs));
   const QSize full = dlg_->FullSize();
   dlg_->FitToScreen(QRect(0, 0, full.width() / 2, full.height() / 2));
   EXPECT_LE(dlg_->frameGeometry().width(), full.width() / 2);

@@ -47,9 +47,17 @@ class ServicePageTest : public UnitWindowTest {
  protected:
   ServicePage& service() { return dlg_->servicePage(); }
   void Click(TemplateForm& page, int id) { qobject_cast<QPushButton*>(page.Control(id))->click(); }
-  // Queued lines arrive with the window's next events.
+  // The port's reader thread hands each answer's line over on its own, possibly after the
+  // job has ended: the log is complete once every request the unit took shows, with its
+  // answer.
   QString LogWhenSettled() {
-    RunUntil([this] { return false; }, 0.2);
+    const auto complete = [this] {
+      const QString log = service().LogText();
+      const auto taken = static_cast<qsizetype>(unit_.RequestCount());
+      return log.count(QStringLiteral(" -> ")) >= taken &&
+             log.count(QStringLiteral(" <- ")) >= taken;
+    };
+    EXPECT_TRUE(RunUntil(complete)) << service().LogText().toStdString();
     return service().LogText();
   }
 };

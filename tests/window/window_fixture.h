@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "blocks/config_blocks.h"
 #include "dialogs/control_ids.h"
@@ -75,19 +78,55 @@ class MainWindowTest : public ::testing::Test {
     SetMessageBoxHook(window, [this](const QString& text) { boxes_.push_back(text); });
   }
 
-  // Lets the window handle its events until `done` holds or `seconds` pass.
-  bool RunUntil(const std::function<bool()>& done, double seconds = 10) {
-    return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
-  }
+  // Lets the window handle its events until `done` holds. The bound only matters when the
+  // test fails: a loaded machine may take its time, and a passing test never waits it out.
+  static constexpr int kGenerousMs = 20000;
+  bool RunUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kGenerousMs); }
   // Until the running job's result has been handled.
-  bool Idle(double seconds = 15) {
-    return RunUntil([this] { return !dlg_->JobRunning(); }, seconds);
+  ::testing::AssertionResult Idle() {
+    if (RunUntil([this] { return !dlg_->JobRunning(); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "a job still runs; " << Situation();
   }
 
-  bool Settled() {
-    return RunUntil([this] {
-      return !dlg_->JobRunning() && dlg_->searchState() == MainWindow::SearchState::kFound;
-    });
+  // Until the port search has ended, having found the unit. A search that gave up fails at
+  // once, with what the window shows.
+  ::testing::AssertionResult Settled() {
+    if (!RunUntil([this] { return !dlg_->JobRunning(); })) {
+      return ::testing::AssertionFailure() << "the search still runs; " << Situation();
+    }
+    if (dlg_->searchState() != MainWindow::SearchState::kFound) {
+      return ::testing::AssertionFailure() << "the search found nothing; " << Situation();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Until the status line has shown `text`, however briefly: every text shown is recorded,
+  // so one that several queued reports replace in a single pass is not missed.
+  bool Shown(std::u16string_view text) {
+    return RunUntil([this, text] { return std::ranges::find(status_, text) != status_.end(); });
+  }
+  // The status texts from the first `text` on; empty when it was not shown.
+  std::vector<std::u16string> StatusFrom(std::u16string_view text) const {
+    return {std::ranges::find(status_, text), status_.end()};
+  }
+
+  // Until the window has handled everything the link thread handed it so far: an empty job
+  // runs after the last one, and its result comes back behind every earlier report.
+  bool CaughtUp() {
+    bool done = false;
+    return dlg_->Run([](LinkJob&) { return true; }, [&done](bool) { done = true; }) &&
+           RunUntil([&done] { return done; });
+  }
+
+  // What the window shows, for a failure's message.
+  std::string Situation() const {
+    std::string text =
+        "search state " + std::to_string(static_cast<int>(dlg_->searchState())) + ", status texts:";
+    for (const std::u16string& s : status_) {
+      text += " \"" + QString::fromStdU16String(s).toStdString() + "\"";
+    }
+    for (const QString& box : boxes_) text += "; box \"" + box.toStdString() + "\"";
+    return text;
   }
 
   // The unit's backup of this port opening made now, without touching any page, so that a
