@@ -1,27 +1,31 @@
-// The main window: status line, port selector, password fields, the settings-file
-// buttons and the sheet of configuration pages. Link work runs on its link thread; the
-// window only starts jobs and shows what they report.
+// The main window: status line, port row, password fields, the settings-file buttons and the
+// sheet of configuration pages. Link work runs on its link thread; the window only starts jobs
+// and shows what they report. Its parts (the screen fit, the port row, the comparison with the
+// unit, the settings files) each live in a class of their own, which the window owns and wires.
 #pragma once
 
 #include <QWidget>
-#include <array>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <string>
 #include <vector>
 
+#include "configuration/backups.h"
 #include "configuration/comm_log.h"
-#include "configuration/settings_file.h"
 #include "link/port_map.h"
+#include "window/config_pages.h"
 #include "window/difference_marks.h"
 #include "window/forms/busy_indication.h"
 #include "window/forms/page_tabs.h"
-#include "window/forms/prompts.h"
 #include "window/forms/template_form.h"
+#include "window/job_control.h"
 #include "window/link_worker.h"
 #include "window/pages/page_host.h"
+#include "window/port_panel.h"
+#include "window/screen_fit.h"
+#include "window/settings_files.h"
+#include "window/unit_comparison.h"
 
 class QScrollArea;
 
@@ -33,15 +37,9 @@ class InternetPage;
 class ServicePage;
 class ServiceLogFeed;
 
-class MainWindow final : public TemplateForm, public PageHost {
+class MainWindow final : public TemplateForm, public PageHost, public JobControl {
  public:
-  // Where the port search stands.
-  enum class SearchState {
-    kSearching,  // a search job runs
-    kFound,      // a unit answered, or a port was chosen by hand and opened
-    kGivenUp,    // no port answered
-    kStopped,    // the search was cancelled, or a port was closed by hand
-  };
+  using SearchState = PortPanel::SearchState;
 
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -51,8 +49,6 @@ class MainWindow final : public TemplateForm, public PageHost {
 
   void ShowStatusString(int stringId) override;
   void ShowStatusText(std::u16string_view text) override;
-  void SetPortIndicator(bool checked);
-  void SelectPortEntry(int index);
   void ShowMessageBoxString(int stringId);
 
   // PageHost
@@ -64,50 +60,31 @@ class MainWindow final : public TemplateForm, public PageHost {
   bool JobRunning() const override { return worker_.Running(); }
   void WhenIdle(std::function<void()> work) override;
 
-  // Sizes the window to its whole content, or to `available` (a screen's free area, frame
-  // included) where that is smaller; the content then scrolls, so every control stays
-  // reachable.
-  void FitToScreen(const QRect& available);
-  // What holds every control of the window and scrolls when the window is cut.
-  QScrollArea& scrollArea() { return *scroll_; }
-  // The size the window takes where the screen has room for all of it.
-  QSize FullSize() const { return fullSize_; }
+  // What the window's parts show of themselves.
+  void FitToScreen(const QRect& available) { screenFit_->FitToScreen(available); }
+  QScrollArea& scrollArea() { return screenFit_->scrollArea(); }
+  QSize FullSize() const { return screenFit_->FullSize(); }
+  // The marks of controls that differ from the unit, after a settings file was loaded.
+  const DifferenceMarks& differenceMarks() const { return comparison_->marks(); }
+  const std::string& unitImei() const { return comparison_->unitImei(); }
+  const std::string& unitFirmware() const { return comparison_->unitFirmware(); }
+  PortMap& portMap() { return ports_->portMap(); }
+  SearchState searchState() const { return ports_->searchState(); }
+  int openPort() const { return ports_->openPort(); }
+  const std::filesystem::path& programFolder() const { return files_->programFolder(); }
+  void SetProgramFolder(std::filesystem::path folder) {
+    files_->SetProgramFolder(std::move(folder));
+  }
+  std::filesystem::path BackupsFolder() const { return files_->BackupsFolder(); }
 
   PageTabs& sheet() { return *sheet_; }
   BasicPage& basicPage() { return *basic_; }
   NumbersPage& numbersPage() { return *numbers_; }
   InternetPage& internetPage() { return *internet_; }
   ServicePage& servicePage() { return *service_; }
-  // The marks of controls that differ from the unit, after a settings file was loaded.
-  const DifferenceMarks& differenceMarks() const { return marks_; }
-  // The COM numbers' devices; rescanned at each search start and whenever the port list opens.
-  PortMap& portMap() { return portMap_; }
-  SearchState searchState() const { return searchState_; }
-  // The 0-based index of the port the link thread holds open, -1 for none, as last reported.
-  int openPort() const { return openPort_; }
-  const std::filesystem::path& programFolder() const { return programFolder_; }
-  void SetProgramFolder(std::filesystem::path folder);
-  // Where the unit's automatic backups go: "zalohy" in the settings folder.
-  std::filesystem::path BackupsFolder() const { return unitBackup_.folder(); }
-  // The blocks the unit on the open port holds as far as the window knows: read from it or
-  // written to it since the port opened, by their place in a settings file.
-  const std::array<std::optional<std::vector<std::uint8_t>>, 3>& unitBlocks() const {
-    return unitBlocks_;
-  }
-  // What the unit told of itself since the port opened (UTF-8), empty when not asked.
-  const std::string& unitImei() const { return unitImei_; }
-  const std::string& unitFirmware() const { return unitFirmware_; }
 
   // Handlers of the window's own controls.
-  void OnSearchRestart();
-  void OnPortChosen();
   void OnPasswordChange();
-  void OnSaveSettings();
-  void OnLoadSettings();
-  // The handover report of what the pages show, as HTML or PDF.
-  void OnSaveReport();
-  // The load dialog opened in the backups' folder.
-  void OnOpenBackups();
   // Stops the running job, if any.
   void OnStopJob();
   void OnCancel();
@@ -116,68 +93,44 @@ class MainWindow final : public TemplateForm, public PageHost {
   bool StartJob(std::function<void(LinkJob&)> work, std::function<void()> finish) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Starts a job with `controls` held back until it ends.
+  // JobControl, for the window's parts.
+  std::vector<QWidget*> CommandControls() const override;
   bool StartJobHolding(const std::vector<QWidget*>& controls, std::function<void(LinkJob&)> work,
-                       std::function<void()> finish);
-  void StartSearch();
-  void WrapInScrollArea();
-  // Follows the screen the window is on, and changes of its free area.
-  void FollowScreen();
-  void FitToCurrentScreen();
-  void OpenChosenPort(int index);
-  void RescanPorts();
-  void FillPortSelector();
-  void UpdatePortTips();
+                       std::function<void()> finish) override;
+  void CancelJobThen(std::function<void()> next) override;
+  bool FollowUpWaiting() const override { return static_cast<bool>(afterJob_); }
+
+  // The steps of BuildWindow.
+  void AddPages();
+  void WireControls();
+  void LayOut();
+
+  void EndJob(const std::function<void()>& finish);
   void ShowProgress(int done, int total);
   bool FilesFree() const;
-  void LoadSettingsFrom(const std::filesystem::path& folder);
-  // The rest of a save or a load once the user has chosen the file.
-  void SaveSettingsTo(std::filesystem::path chosen);
-  void ApplySettingsFile(const std::filesystem::path& chosen);
-  void SaveReport(const std::filesystem::path& file);
-  // A save dialog that opens in the settings folder.
-  FileDialogRequest SaveRequest(int titleId, std::string_view filter, QString suffix) const;
-  // The pages' blocks as a settings file holds them; nothing when a page refused a value.
-  std::optional<SettingsImage> PackPages();
   void OnJobNote(const JobNote& note);
-  void UpdateBackupFolder();
-  // Re-marks every control against the unit's blocks while a loaded file is compared.
-  void UpdateDifferenceMarks();
-  void WatchControlsForMarks();
-  std::vector<QWidget*> CommandControls() const;
+  ConfigPages Pages() const;
 
   BasicPage* basic_ = nullptr;
   PageTabs* sheet_ = nullptr;
   NumbersPage* numbers_ = nullptr;
   InternetPage* internet_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QSize fullSize_;
-  bool followingScreen_ = false;
-  QMetaObject::Connection screenWatch_;
   ServicePage* service_ = nullptr;
-  PortMap portMap_;
   std::u16string imeiText_;
-  std::filesystem::path programFolder_;
-  SearchState searchState_ = SearchState::kStopped;
-  int openPort_ = -1;
   // What the window does once the job it has cancelled for it has ended.
   std::function<void()> afterJob_;
   // What waits for the window to be idle, in the order it came.
   std::vector<std::function<void()>> whenIdle_;
   std::unique_ptr<BusyIndication> busy_;
   bool closing_ = false;
-  std::array<std::optional<std::vector<std::uint8_t>>, 3> unitBlocks_{};
-  std::string unitImei_;
-  std::string unitFirmware_;
-  // From a settings file's load until the next read, write or port change.
-  bool comparing_ = false;
-  bool marking_ = false;
-  DifferenceMarks marks_;
   // Used by the link thread; it outlives the worker.
   UnitBackup unitBackup_;
+  std::unique_ptr<ScreenFit> screenFit_;
+  std::unique_ptr<UnitComparison> comparison_;
+  std::unique_ptr<PortPanel> ports_;
+  std::unique_ptr<SettingsFiles> files_;
   // Last, so that it goes first: no job result arrives for a window half destroyed.
   // Declared before the worker, which reports to it until it is shut down.
   CommLogFile commLog_{DefaultLogFolder()};

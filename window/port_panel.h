@@ -1,0 +1,75 @@
+// The port row of the window: the port selector with its devices in the tool tips, the
+// indicator of an open port and the search restart; the search for the unit's port, and the
+// port chosen by hand. Which port the link thread holds open is known here.
+#pragma once
+
+#include <QObject>
+#include <string>
+#include <vector>
+
+#include "link/port_map.h"
+#include "link/port_search.h"
+#include "window/job_control.h"
+#include "window/pages/page_host.h"
+
+namespace telvora {
+
+class TemplateForm;
+
+class PortPanel final : public QObject {
+ public:
+  // Where the port search stands.
+  enum class SearchState {
+    kSearching,  // a search job runs
+    kFound,      // a unit answered, or a port was chosen by hand and opened
+    kGivenUp,    // no port answered
+    kStopped,    // the search was cancelled, or a port was closed by hand
+  };
+
+  // `window` holds the port row's controls; all three must outlive this.
+  PortPanel(TemplateForm& window, PageHost& host, JobControl& jobs);
+
+  // Fills the port selector; its list rescans the ports whenever it opens.
+  void AttachSelector();
+  // Searches the ports from COM1 for the unit.
+  void StartSearch();
+
+  // Handlers of the port row's controls.
+  void OnSearchRestart();
+  void OnPortChosen();
+
+  // The COM numbers' devices; rescanned at each search start and whenever the port list opens.
+  PortMap& portMap() { return portMap_; }
+  SearchState searchState() const { return searchState_; }
+  // The 0-based index of the port the link thread holds open, -1 for none, as last reported.
+  int openPort() const { return openPort_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // What a search job hands back to the window's thread.
+  struct Found {
+    int portIndex = -1;
+    bool cancelled = false;
+    std::vector<PortAttempt> attempts;
+  };
+
+  void TakeSearchResult(const Found& found);
+  void OpenChosenPort(int index);
+  void TakeOpenedPort(int index, const std::string& device, bool opened, OpenProblem problem);
+  void RescanPorts();
+  void FillPortSelector();
+  void UpdatePortTips();
+  void SetPortIndicator(bool checked);
+  void SelectPortEntry(int index);
+
+  TemplateForm& window_;
+  PageHost& host_;
+  JobControl& jobs_;
+  PortMap portMap_;
+  SearchState searchState_ = SearchState::kStopped;
+  int openPort_ = -1;
+};
+
+}  // namespace telvora

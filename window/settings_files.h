@@ -1,0 +1,71 @@
+// Settings files and the handover report: saving what the pages show, loading a file into
+// them, from the settings folder or the unit's backups, and where those folders are.
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "configuration/backups.h"
+#include "configuration/report.h"
+#include "window/config_pages.h"
+#include "window/forms/prompts.h"
+#include "window/pages/page_host.h"
+
+class QWidget;
+
+namespace telvora {
+
+class SettingsFiles {
+ public:
+  // `window` parents the dialogs and message boxes, `status` shows how a file went and
+  // `backup` is the unit's backups, whose folder follows the program folder. All of them and
+  // the pages must outlive this.
+  SettingsFiles(QWidget& window, PageHost& status, const ConfigPages& pages, UnitBackup& backup);
+
+  // Asked before a file is read into or written from the pages: false while a job's result
+  // could land on them.
+  void SetFilesFreeCheck(std::function<bool()> check) { filesFree_ = std::move(check); }
+  // The unit's firmware and IMEI, as far as known, for the report.
+  void SetUnitFacts(std::function<ReportFacts()> facts) { unitFacts_ = std::move(facts); }
+  // Called once a loaded file has filled the pages.
+  void SetLoadedHandler(std::function<void()> handler) { onLoaded_ = std::move(handler); }
+
+  const std::filesystem::path& programFolder() const { return programFolder_; }
+  void SetProgramFolder(std::filesystem::path folder);
+  // Finds the settings folder beside the program folder again, which may since have become
+  // writable or not, and puts the unit's backups under it.
+  void UpdateBackupFolder();
+  // Where the unit's automatic backups go: "zalohy" in the settings folder.
+  std::filesystem::path BackupsFolder() const { return backup_.folder(); }
+
+  // Handlers of the window's file commands.
+  void OnSaveSettings();
+  void OnLoadSettings();
+  // The handover report of what the pages show, as HTML or PDF.
+  void OnSaveReport();
+  // The load dialog opened in the backups' folder.
+  void OnOpenBackups();
+
+ private:
+  // A save dialog that opens in the settings folder.
+  FileDialogRequest SaveRequest(int titleId, std::string_view filter, QString suffix) const;
+  // The rest of a save or a load once the user has chosen the file.
+  void SaveSettingsTo(std::filesystem::path chosen);
+  void SaveReport(const std::filesystem::path& file);
+  void LoadSettingsFrom(const std::filesystem::path& folder);
+  void ApplySettingsFile(const std::filesystem::path& chosen);
+
+  QWidget& window_;
+  PageHost& status_;
+  ConfigPages pages_;
+  UnitBackup& backup_;
+  std::filesystem::path programFolder_;
+  std::function<bool()> filesFree_ = [] { return true; };
+  std::function<ReportFacts()> unitFacts_ = [] { return ReportFacts{}; };
+  std::function<void()> onLoaded_ = [] {};
+};
+
+}  // namespace telvora
