@@ -81,19 +81,20 @@ void TakeScreenshots(MainWindow& window, const QString& folder) {
   constexpr int kRepaintMs = 300;
   auto* timer = new QTimer(&window);
   timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, &window, [&window, shoot, timer, scrolled = false]() mutable {
-    if (scrolled) {
-      shoot(QStringLiteral("bottom"));
-      window.close();
-      return;
-    }
-    shoot(QStringLiteral("top"));
-    QScrollArea& area = window.scrollArea();
-    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
-    area.horizontalScrollBar()->setValue(area.horizontalScrollBar()->maximum());
-    scrolled = true;
-    timer->start(kRepaintMs);
-  });
+  QObject::connect(timer, &QTimer::timeout, &window,
+                   [&window, shoot, timer, scrolled = false]() mutable {
+                     if (scrolled) {
+                       shoot(QStringLiteral("bottom"));
+                       window.close();
+                       return;
+                     }
+                     shoot(QStringLiteral("top"));
+                     QScrollArea& area = window.scrollArea();
+                     area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+                     area.horizontalScrollBar()->setValue(area.horizontalScrollBar()->maximum());
+                     scrolled = true;
+                     timer->start(kRepaintMs);
+                   });
   timer->start(kSettleMs);
 }
 
