@@ -32,26 +32,6 @@ bool IsBlank(char16_t c) {
   return c == u' ' || c == u'\t';
 }
 
-// The typed text as the message shows it; the message puts its own quotes around it.
-std::string Quoted(std::u16string_view text) {
-  std::string utf8 = Utf16ToUtf8(text.substr(0, kQuotedTextMax));
-  if (text.size() > kQuotedTextMax) {
-    utf8 += String(kStrEllipsis);
-  }
-  return utf8;
-}
-
-// "od 0 do 255 s": the range, with the unit the field counts in when it has one.
-std::string RangeText(const BlockField& f) {
-  const FieldRange r = RangeOf(f);
-  const std::string min = std::to_string(r.min);
-  const std::string max = std::to_string(r.max);
-  if (f.unitId == 0) {
-    return StringWith(kStrRange, {min, max});
-  }
-  return StringWith(kStrRangeWithUnit, {min, max, String(f.unitId)});
-}
-
 // The problem with the text of a numeric edit, if any.
 std::optional<FieldProblem> CheckNumber(const BlockField& f, std::u16string_view text) {
   const FieldRange range = RangeOf(f);
@@ -64,9 +44,9 @@ std::optional<FieldProblem> CheckNumber(const BlockField& f, std::u16string_view
       blank = blank && IsBlank(c);
     }
     message = blank ? StringWith(kStrRefusedEmpty, {label, RangeText(f)})
-                    : StringWith(kStrRefusedNotNumber, {label, Quoted(text), RangeText(f)});
+                    : StringWith(kStrRefusedNotNumber, {label, QuotedInput(text), RangeText(f)});
   } else if (*value < range.min || *value > range.max) {
-    message = StringWith(kStrRefusedOutOfRange, {label, Quoted(text), RangeText(f)});
+    message = StringWith(kStrRefusedOutOfRange, {label, QuotedInput(text), RangeText(f)});
   } else {
     return std::nullopt;
   }
@@ -94,17 +74,21 @@ std::string BitNamesText(const BlockField& f, std::int64_t value) {
     if (((value >> bit) & 1) == 0) {
       continue;
     }
-    const auto named = std::ranges::find(f.bitNames, static_cast<int>(bit), &BitName::bit);
     if (!text.empty()) {
       text += ", ";
     }
-    text += named != f.bitNames.end() ? OneLine(String(named->labelId))
-                                      : StringWith(kStrUnnamedBit, {std::to_string(bit)});
+    text += BitNameText(f, static_cast<int>(bit));
   }
   return text.empty() ? std::string(String(kStrNothingSet)) : text;
 }
 
 }  // namespace
+
+std::string BitNameText(const BlockField& field, int bit) {
+  const auto named = std::ranges::find(field.bitNames, bit, &BitName::bit);
+  return named != field.bitNames.end() ? OneLine(String(named->labelId))
+                                       : StringWith(kStrUnnamedBit, {std::to_string(bit)});
+}
 
 void NoSuchFieldControl() {
   // A test that asked for a field by a name the table lacks; the constant tables cannot.
@@ -119,6 +103,87 @@ std::string FieldTitle(const BlockField& field) {
     title += "]";
   }
   return title;
+}
+
+std::string RangeText(const BlockField& field) {
+  const FieldRange r = RangeOf(field);
+  const std::string min = std::to_string(r.min);
+  const std::string max = std::to_string(r.max);
+  if (field.unitId == 0) {
+    return StringWith(kStrRange, {min, max});
+  }
+  return StringWith(kStrRangeWithUnit, {min, max, String(field.unitId)});
+}
+
+std::string FieldEditTip(const BlockField& field) {
+  if (field.controlId == 0) {
+    return {};
+  }
+  const std::string label(String(field.labelId));
+  if (field.kind == FieldKind::kText) {
+    return StringWith(kStrFieldTip,
+                      {label, StringWith(kStrTextLimit, {std::to_string(TextCapacity(field))})});
+  }
+  if (IsNumericEdit(field.kind)) {
+    return StringWith(kStrFieldTip, {label, StringWith(kStrWholeNumber, {RangeText(field)})});
+  }
+  return {};
+}
+
+std::string QuotedInput(std::u16string_view text) {
+  std::string utf8 = Utf16ToUtf8(text.substr(0, kQuotedTextMax));
+  if (text.size() > kQuotedTextMax) {
+    utf8 += String(kStrEllipsis);
+  }
+  return utf8;
+}
+
+std::size_t StoredLength(std::u16string_view text) {
+  return EncodeCp1250(text).size();
+}
+
+std::size_t UnstorableCount(std::u16string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      // A character beyond the 16-bit plane (one, with its second half) or a lone half.
+      if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        ++i;
+      }
+      ++count;
+    } else if (c != u'?' && EncodeCp1250Char(c) == '?') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TypedState TypedNumberState(const BlockField& field, std::u16string_view text) {
+  if (std::ranges::any_of(text, IsBlank)) {
+    return TypedState::kInvalid;
+  }
+  const FieldRange range = RangeOf(field);
+  if (text.empty() || text == u"+") {
+    return TypedState::kIntermediate;
+  }
+  if (text == u"-") {
+    return range.min < 0 ? TypedState::kIntermediate : TypedState::kInvalid;
+  }
+  const std::optional<std::int64_t> value = ParseDecimal(text);
+  if (!value) {
+    return TypedState::kInvalid;
+  }
+  if (*value >= range.min && *value <= range.max) {
+    return TypedState::kAcceptable;
+  }
+  // More digits only move a number further from zero: one below a range above zero, or above
+  // a range below zero, may still get there.
+  const bool negative = text.front() == u'-';
+  if ((!negative && *value < range.min) || (negative && *value > range.max)) {
+    return TypedState::kIntermediate;
+  }
+  return TypedState::kInvalid;
 }
 
 std::string FieldValueText(std::span<const std::uint8_t> block, const BlockField& field,

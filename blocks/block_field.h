@@ -140,6 +140,11 @@ constexpr FieldRange RangeOf(const BlockField& f) {
   return f.range;
 }
 
+// The characters a text field holds in front of its zero byte.
+constexpr std::size_t TextCapacity(const BlockField& f) {
+  return f.width - 1;
+}
+
 // A text field whose initial text is string `defaultTextId` (0: empty).
 constexpr BlockField TextField(std::string_view name, std::size_t offset, std::size_t width,
                                int controlId, int labelId, int defaultTextId = 0) {
@@ -358,6 +363,29 @@ constexpr bool ControlsWellFormed(std::span<const BlockField> fields) {
 
 // The field's Czech name, with its unit in brackets when it counts in one: "doba sepnutí out1 [s]".
 std::string FieldTitle(const BlockField& field);
+
+// What a numeric edit accepts, as its messages say it: "od 0 do 65535 (0,1 s)".
+std::string RangeText(const BlockField& field);
+// What an edit of the field takes, for its tool tip: "název uživatele: nejvýše 63 znaků",
+// "teplota 1 min.: celé číslo od -32768 do 32767 (0,1 °C)"; empty for a field without an edit.
+std::string FieldEditTip(const BlockField& field);
+// What bit `bit` of a mask or word stands for, on one line: "teplota 1"; "bit N" when unnamed.
+std::string BitNameText(const BlockField& field, int bit);
+// Text the user typed, as a message quotes it: long texts end in an ellipsis.
+std::string QuotedInput(std::u16string_view text);
+
+// The bytes `text` takes in a text field: one a character (Windows-1250), a character outside
+// the code page too.
+std::size_t StoredLength(std::u16string_view text);
+// The characters of `text` that Windows-1250 lacks, which a field would hold only as '?'.
+std::size_t UnstorableCount(std::u16string_view text);
+
+// How far the text of a numeric edit has come while it is typed: a number the field holds,
+// the start of one (nothing yet, a lone sign, a number that more digits bring into range), or
+// neither. Blanks are not typed: gathering would take them around a number, but between digits
+// they would only make one that is not.
+enum class TypedState : std::uint8_t { kAcceptable, kIntermediate, kInvalid };
+TypedState TypedNumberState(const BlockField& field, std::u16string_view text);
 
 // A field's value as the user reads it (UTF-8): a text as it is, a number in decimal, a combo
 // box's chosen item, "ano" or "ne" for a check box, and of a mask or word the names of the

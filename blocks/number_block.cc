@@ -12,6 +12,43 @@ constexpr const BlockField& kNumberField = kNumberEntryFields[kNumberIndex];
 
 }  // namespace
 
+NumberFault CheckTelephoneNumber(std::u16string_view text) {
+  if (text == kEmptyNumber) {
+    return NumberFault::kNone;
+  }
+  if (text.empty()) {
+    return NumberFault::kEmpty;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool digit = c >= u'0' && c <= u'9';
+    if (!digit && c != u'*' && c != u'#' && !(c == u'+' && i == 0)) {
+      return NumberFault::kBadCharacter;
+    }
+  }
+  // Every character left is one byte in the field, so characters and bytes count alike.
+  return text.size() > kNumberMaxLength ? NumberFault::kTooLong : NumberFault::kNone;
+}
+
+std::optional<FieldProblem> TelephoneNumberProblem(std::u16string_view text) {
+  const NumberFault fault = CheckTelephoneNumber(text);
+  if (fault == NumberFault::kNone) {
+    return std::nullopt;
+  }
+  const std::string label(String(kNumberField.labelId));
+  const std::string rule = StringWith(kStrNumberRule, {std::to_string(kNumberMaxLength)});
+  std::string message =
+      fault == NumberFault::kEmpty
+          ? StringWith(kStrNumberEmptyNotAdded, {label, rule, String(kStrButtonDelete)})
+          : StringWith(kStrNumberNotAdded, {label, QuotedInput(text), rule});
+  return FieldProblem{0, kNumberField.name, std::move(message)};
+}
+
+std::string TelephoneNumberTip() {
+  return StringWith(kStrFieldTip, {String(kNumberField.labelId),
+                                   StringWith(kStrNumberRule, {std::to_string(kNumberMaxLength)})});
+}
+
 std::vector<FieldProblem> StoreEntry(const DialogControls& controls, std::size_t entry,
                                      NumberBlock& block) {
   if (entry >= kNumberEntries) {

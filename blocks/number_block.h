@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,25 @@ inline constexpr std::size_t kNumberEntries = 64;
 inline constexpr std::size_t kNumberTextSize = 16;
 // The text of a row that holds no number.
 inline constexpr std::u16string_view kEmptyNumber = u"x";
+
+// A telephone number as the unit dials it: digits, '*' and '#', and a '+' only as its first
+// character; at most 15 characters, so that its zero byte still fits the field. The empty
+// marker "x" is no number, but stands for none and passes as it is. The page refuses anything
+// else before it reaches the list; a number that came from the unit or a settings file is
+// shown as it is, whatever it holds.
+inline constexpr std::size_t kNumberMaxLength = kNumberTextSize - 1;
+enum class NumberFault : std::uint8_t {
+  kNone,
+  kEmpty,         // nothing at all: the row would hold neither a number nor the marker
+  kTooLong,       // more than kNumberMaxLength characters
+  kBadCharacter,  // a character other than a digit, '*', '#' or a leading '+'
+};
+NumberFault CheckTelephoneNumber(std::u16string_view text);
+// Why `text` cannot go into the list, in the user's words, naming the field and what it takes;
+// nothing when it can.
+std::optional<FieldProblem> TelephoneNumberProblem(std::u16string_view text);
+// What the number edit takes, for its tool tip.
+std::string TelephoneNumberTip();
 
 inline constexpr int kRingLengthEdit = 1086;
 inline constexpr int kRingCountCombo = 1087;

@@ -12,6 +12,7 @@
 #include "blocks/memory_controls.h"
 #include "configuration/settings_file.h"
 #include "resources/strings.h"
+#include "text/codepage.h"
 
 namespace telvora {
 namespace {
@@ -132,6 +133,104 @@ TEST(BlockDescriptors, RefusedValueNamesLabelRangeAndUnitOnly) {
         EXPECT_EQ(message.find(std::to_string(f.controlId)), std::string::npos) << message;
       }
     }
+  }
+}
+
+// What a numeric edit takes while it is typed: the numbers its field holds and the starts of
+// them, never what no further digit could bring into the range.
+TEST(BlockDescriptors, TypedNumbersAreHeldToTheFieldsRange) {
+  struct Case {
+    std::string_view field;
+    std::u16string typed;
+    TypedState state;
+  };
+  const Case cases[] = {
+      {"exitDelay", u"", TypedState::kIntermediate},
+      {"exitDelay", u"0", TypedState::kAcceptable},
+      {"exitDelay", u"65535", TypedState::kAcceptable},
+      {"exitDelay", u"65536", TypedState::kInvalid},
+      {"exitDelay", u"-", TypedState::kInvalid},
+      {"exitDelay", u"-1", TypedState::kInvalid},
+      {"exitDelay", u"+", TypedState::kIntermediate},
+      {"exitDelay", u"+12", TypedState::kAcceptable},
+      {"exitDelay", u"007", TypedState::kAcceptable},
+      {"exitDelay", u"1 000", TypedState::kInvalid},
+      {"exitDelay", u" 7", TypedState::kInvalid},
+      {"exitDelay", u"12a", TypedState::kInvalid},
+      {"exitDelay", u"99999999999999999999999", TypedState::kInvalid},
+      {"t1Min", u"-", TypedState::kIntermediate},
+      {"t1Min", u"-32768", TypedState::kAcceptable},
+      {"t1Min", u"-32769", TypedState::kInvalid},
+      {"t1Min", u"32767", TypedState::kAcceptable},
+      {"t1Min", u"32768", TypedState::kInvalid},
+      {"t1Min", u"--1", TypedState::kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::string(c.typed.begin(), c.typed.end()));
+    EXPECT_EQ(TypedNumberState(FieldNamed(kBasicFields, c.field), c.typed), c.state);
+  }
+  const BlockField& ringLength = FieldNamed(kNumberEntryFields, "ringLength");
+  EXPECT_EQ(TypedNumberState(ringLength, u"255"), TypedState::kAcceptable);
+  EXPECT_EQ(TypedNumberState(ringLength, u"256"), TypedState::kInvalid);
+  // A range that starts above zero or ends below it waits for more digits.
+  BlockField from10 = ringLength;
+  from10.range = {10, 99};
+  EXPECT_EQ(TypedNumberState(from10, u"5"), TypedState::kIntermediate);
+  EXPECT_EQ(TypedNumberState(from10, u"-5"), TypedState::kInvalid);
+  BlockField below = FieldNamed(kBasicFields, "t1Min");
+  below.range = {-99, -10};
+  EXPECT_EQ(TypedNumberState(below, u"-5"), TypedState::kIntermediate);
+  EXPECT_EQ(TypedNumberState(below, u"-50"), TypedState::kAcceptable);
+  EXPECT_EQ(TypedNumberState(below, u"-500"), TypedState::kInvalid);
+}
+
+// Every edit of every block says what it takes: a text how many characters its field stores,
+// a number its range in the field's unit.
+TEST(BlockDescriptors, EveryEditsTipNamesTheFieldAndWhatItTakes) {
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    for (const BlockField& f : b->fields) {
+      SCOPED_TRACE(std::string(f.name));
+      const std::string tip = FieldEditTip(f);
+      if (f.controlId == 0 || (f.kind != FieldKind::kText && !IsNumericEdit(f.kind))) {
+        EXPECT_EQ(tip, "");
+        continue;
+      }
+      const std::string label(String(f.labelId));
+      if (f.kind == FieldKind::kText) {
+        EXPECT_EQ(tip, label + ": nejvýše " + std::to_string(f.width - 1) + " znaků");
+      } else {
+        EXPECT_EQ(tip, label + ": celé číslo " + RangeText(f));
+      }
+    }
+  }
+  EXPECT_EQ(FieldEditTip(FieldNamed(kBasicFields, "t2Max")),
+            "teplota 2 max.: celé číslo od -32768 do 32767 (0,1 °C)");
+  EXPECT_EQ(FieldEditTip(FieldNamed(kNumberEntryFields, "ringLength")),
+            "délka zvonění: celé číslo od 0 do 255");
+  EXPECT_EQ(FieldEditTip(FieldNamed(kInternetFields, "serverName")),
+            "internetová adresa obslužného serveru: nejvýše 63 znaků");
+}
+
+// A text takes one byte a character in its field; what the code page lacks becomes '?'.
+TEST(BlockDescriptors, TextsTakeOneByteACharacter) {
+  struct Case {
+    std::u16string text;
+    std::size_t bytes;
+    std::size_t unstorable;
+  };
+  const Case cases[] = {
+      {u"", 0, 0},
+      {u"Chata Lipno", 11, 0},
+      {u"Dveře č.2 ŽÁR", 13, 0},
+      {u"a?b", 3, 0},
+      {u"中文", 2, 2},
+      {u"a\U0001F600b", 3, 1},
+      {std::u16string(1, char16_t{0xD800}) + u"a", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_EQ(StoredLength(c.text), c.bytes);
+    EXPECT_EQ(UnstorableCount(c.text), c.unstorable);
   }
 }
 

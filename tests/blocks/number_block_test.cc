@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks/memory_controls.h"
+#include "text/codepage.h"
 
 namespace telvora {
 namespace {
@@ -246,6 +247,58 @@ TEST_F(NumberBlockTest, NumbersRoundTripThroughTheRows) {
   }
   GatherNumbers(rows_, b);
   EXPECT_EQ(SpreadNumbers(b), rows_);
+}
+
+TEST(TelephoneNumber, TakesDigitsStarHashAndALeadingPlusUpToFifteen) {
+  struct Case {
+    std::u16string text;
+    NumberFault fault;
+  };
+  const Case cases[] = {
+      {u"+420777123456", NumberFault::kNone},
+      {u"602123456", NumberFault::kNone},
+      {u"*101#", NumberFault::kNone},
+      {u"#31#604111222", NumberFault::kNone},
+      {u"123456789012345", NumberFault::kNone},
+      {u"+12345678901234", NumberFault::kNone},
+      // The empty marker passes as it is.
+      {u"x", NumberFault::kNone},
+      {u"", NumberFault::kEmpty},
+      {u"1234567890123456", NumberFault::kTooLong},
+      {u"+123456789012345", NumberFault::kTooLong},
+      {u"+420 777 123 456", NumberFault::kBadCharacter},
+      {u"abc#12", NumberFault::kBadCharacter},
+      {u"420+777", NumberFault::kBadCharacter},
+      {u"++420", NumberFault::kBadCharacter},
+      {u"X", NumberFault::kBadCharacter},
+      {u"xx", NumberFault::kBadCharacter},
+      {u"602-123-456", NumberFault::kBadCharacter},
+      {u"٦٠٢", NumberFault::kBadCharacter},  // digits, but not the unit's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    EXPECT_EQ(CheckTelephoneNumber(c.text), c.fault);
+    EXPECT_EQ(TelephoneNumberProblem(c.text).has_value(), c.fault != NumberFault::kNone);
+  }
+}
+
+TEST(TelephoneNumber, ARefusalNamesTheFieldWhatWasTypedAndWhatItTakes) {
+  const std::string rule = "nejvýše 15 znaků – číslice, * a #, + jen na začátku";
+  const auto problem = TelephoneNumberProblem(u"+420 777 123 456");
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->message,
+            "telefonní číslo: \"+420 777 123 456\" nelze přidat; číslo smí mít " + rule);
+  EXPECT_EQ(problem->field, "number");
+  const auto empty = TelephoneNumberProblem(u"");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->message, "telefonní číslo: pole je prázdné; zadejte číslo (" + rule +
+                                "), nebo řádek vymažte tlačítkem \"vymaž\"");
+  EXPECT_EQ(TelephoneNumberTip(), "telefonní číslo: " + rule);
+  // A long text is quoted only in part.
+  const auto longText = TelephoneNumberProblem(std::u16string(40, u'9'));
+  ASSERT_TRUE(longText.has_value());
+  EXPECT_NE(longText->message.find("\"" + std::string(24, '9') + "…\""), std::string::npos)
+      << longText->message;
 }
 
 TEST_F(NumberBlockTest, JsonListsAllSixtyFourEntriesOneALine) {

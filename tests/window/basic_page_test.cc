@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tools/relay_server.h"
 #include "window/pages/basic_page.h"
 #include "window/pages/internet_page.h"
+#include "window/pages/numbers_page.h"
 #include "window_fixture.h"
 
 namespace telvora {
@@ -82,6 +84,8 @@ class BasicPageTest : public UnitWindowTest {
     // As typed, but also for letters that have no key on the test's keyboard.
     edit->insert(QString::fromStdU16String(std::u16string(text)));
   }
+  // Text the keyboard cannot put there, as it stands in an edit after a block from elsewhere.
+  void Put(int id, std::u16string_view text) { page().SetText(id, text); }
   Bytes UnitBlock() const { return unit_.ReadMemory(kBasicBlock.address, kBasicBlockSize); }
   Bytes Current() {
     return {page().CurrentBlock().bytes.begin(), page().CurrentBlock().bytes.end()};
@@ -218,7 +222,8 @@ TEST_F(BasicPageTest, TypedTextsAndNumbersLandInTheirBytes) {
     int id;
     std::u16string typed;
     std::size_t offset;
-    Bytes bytes;  // from `offset` on
+    Bytes bytes;       // from `offset` on
+    bool put = false;  // longer than the keyboard lets through: put there as from elsewhere
   };
   const std::string name63(63, 'a');
   const std::string name80 = std::string(63, 'b') + std::string(17, 'c');
@@ -228,7 +233,7 @@ TEST_F(BasicPageTest, TypedTextsAndNumbersLandInTheirBytes) {
   cut80.push_back(0);
   const std::vector<Case> cases = {
       {"63 characters fill the field", BasicControl("in1Name"), Ascii(name63), 64, full63},
-      {"80 characters are cut to 63", BasicControl("out1Name"), Ascii(name80), 512, cut80},
+      {"80 characters are cut to 63", BasicControl("out1Name"), Ascii(name80), 512, cut80, true},
       {"Czech letters go out as Windows-1250",
        BasicControl("userName"),
        u"Dveře č.2",
@@ -242,12 +247,16 @@ TEST_F(BasicPageTest, TypedTextsAndNumbersLandInTheirBytes) {
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Type(c.id, c.typed);
+    if (c.put) {
+      Put(c.id, c.typed);
+    } else {
+      Type(c.id, c.typed);
+    }
     const Bytes packed = Pack();
     EXPECT_EQ(Bytes(packed.begin() + static_cast<std::ptrdiff_t>(c.offset),
                     packed.begin() + static_cast<std::ptrdiff_t>(c.offset + c.bytes.size())),
               c.bytes);
-    // The edit keeps what was typed, also beyond the field's 63 characters.
+    // The edit keeps what it was given, also beyond the field's 63 characters.
     EXPECT_EQ(page().GetText(c.id), c.typed);
   }
   EXPECT_TRUE(boxes_.empty());
@@ -323,6 +332,8 @@ TEST_F(BasicPageTest, ModesOutsideTheListShowNoChoiceAndStore255) {
   EXPECT_EQ(packed[649], 255);
 }
 
+// The keyboard cannot put these into the edits; an empty edit, or a value that came some other
+// way, is still refused when the page is saved.
 TEST_F(BasicPageTest, OutOfRangeOrNonNumericInputIsRefusedBeforeAnythingIsSent) {
   struct Case {
     int id;
@@ -344,7 +355,7 @@ TEST_F(BasicPageTest, OutOfRangeOrNonNumericInputIsRefusedBeforeAnythingIsSent) 
     boxes_.clear();
     status_.clear();
     const std::u16string good = page().GetText(c.id);
-    Type(c.id, c.typed);
+    Put(c.id, c.typed);
     Click(kSave);
     EXPECT_TRUE(unit_.Requests().empty());
     // No earlier "data uložena" is left standing, and no transfer began.
@@ -377,8 +388,8 @@ TEST_F(BasicPageTest, OutOfRangeOrNonNumericInputIsRefusedBeforeAnythingIsSent) 
 
 TEST_F(BasicPageTest, TwoRefusedValuesAreNamedTogetherAndMarkedApart) {
   OpenOnUnit();
-  Type(BasicControl("in1MinPulse"), u"x");
-  Type(BasicControl("out2OnTime"), u"70000");
+  Put(BasicControl("in1MinPulse"), u"x");
+  Put(BasicControl("out2OnTime"), u"70000");
   Click(kSave);
   ASSERT_EQ(boxes_.size(), 1U);
   const std::string message = boxes_[0].toStdString();
@@ -391,9 +402,132 @@ TEST_F(BasicPageTest, TwoRefusedValuesAreNamedTogetherAndMarkedApart) {
   EXPECT_FALSE(page().IsInvalid(BasicControl("in1MinPulse")));
   EXPECT_TRUE(page().IsInvalid(BasicControl("out2OnTime")));
   // Still out of range after an edit: the mark stays.
-  Type(BasicControl("out2OnTime"), u"65536");
+  Put(BasicControl("out2OnTime"), u"65536");
   EXPECT_TRUE(page().IsInvalid(BasicControl("out2OnTime")));
   EXPECT_TRUE(unit_.Requests().empty());
+}
+
+// A name longer than its field stops where the field does: what the edit shows is what the unit
+// gets. A name the unit holds without its zero byte is shown whole, and typing never lengthens it.
+TEST_F(BasicPageTest, ANameLongerThanItsFieldCannotBeTyped) {
+  OpenOnUnit();
+  const int id = BasicControl("userName");
+  auto* edit = qobject_cast<QLineEdit*>(page().Control(id));
+  std::string name73;
+  for (int i = 0; i < 73; ++i) name73 += static_cast<char>('a' + i % 26);
+  edit->selectAll();
+  edit->del();
+  QTest::keyClicks(edit, QString::fromStdString(name73));
+  EXPECT_EQ(page().GetText(id), Ascii(name73.substr(0, 63)));
+  Click(kSave);
+  ASSERT_EQ(Status(), u"data uložena");
+  const Bytes unit = UnitBlock();
+  EXPECT_EQ(std::string(unit.begin(), unit.begin() + 63), name73.substr(0, 63));
+  EXPECT_EQ(unit[63], 0);
+  EXPECT_TRUE(boxes_.empty());
+
+  Bytes full = unit;
+  std::fill(full.begin(), full.begin() + 64, 'N');
+  unit_.WriteMemory(kBasicBlock.address, full);
+  Click(kLoad);
+  ASSERT_EQ(Status().rfind(u"data načtena", 0), 0U);
+  EXPECT_EQ(page().GetText(id), std::u16string(64, u'N'));
+  edit->end(false);
+  QTest::keyClicks(edit, "x");
+  EXPECT_EQ(page().GetText(id), std::u16string(64, u'N'));
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, "xy");
+  EXPECT_EQ(page().GetText(id), std::u16string(63, u'N'));
+}
+
+// A numeric edit takes only numbers its field holds while it is typed; what it shows is what
+// the unit gets.
+TEST_F(BasicPageTest, NumericEditsRefuseWhatTheirFieldCannotHold) {
+  struct Case {
+    std::string_view field;
+    const char* typed;
+    std::u16string shown;
+    std::size_t offset;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"t1Min", "-40000", u"-4000", 658, {0x60, 0xF0}},
+      {"out1OnTime", "70000", u"7000", 666, {0x58, 0x1B}},
+      {"exitDelay", "-5", u"5", 688, {0x05, 0x00}},
+      {"analogMax", "1x2", u"12", 654, {0x0C, 0x00}},
+  };
+  OpenOnUnit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field));
+    auto* edit = qobject_cast<QLineEdit*>(page().Control(BasicControl(c.field)));
+    edit->selectAll();
+    edit->del();
+    QTest::keyClicks(edit, c.typed);
+    EXPECT_EQ(page().GetText(BasicControl(c.field)), c.shown);
+  }
+  Click(kSave);
+  ASSERT_EQ(Status(), u"data uložena");
+  EXPECT_TRUE(boxes_.empty());
+  const Bytes unit = UnitBlock();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field));
+    EXPECT_EQ(Bytes(unit.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                    unit.begin() + static_cast<std::ptrdiff_t>(c.offset + c.bytes.size())),
+              c.bytes);
+  }
+}
+
+// Every edit of a block field, on all three pages, takes from the keyboard no more than its
+// field holds and says in its tip what that is.
+TEST_F(BasicPageTest, EveryFieldEditOfEveryPageIsHeldToItsField) {
+  Open();
+  struct PageFields {
+    TemplateForm* page;
+    std::span<const BlockField> fields;
+  };
+  const PageFields pages[] = {{&dlg_->basicPage(), kBasicFields},
+                              {&dlg_->numbersPage(), kNumberEntryFields},
+                              {&dlg_->internetPage(), kInternetFields}};
+  int text = 0;
+  int numeric = 0;
+  for (const PageFields& p : pages) {
+    for (const BlockField& f : p.fields) {
+      if (f.controlId == 0 || (f.kind != FieldKind::kText && !IsNumericEdit(f.kind))) continue;
+      SCOPED_TRACE(std::string(f.name));
+      auto* edit = qobject_cast<QLineEdit*>(p.page->Control(f.controlId));
+      ASSERT_NE(edit, nullptr);
+      EXPECT_EQ(edit->toolTip().toStdString(), FieldEditTip(f));
+      edit->selectAll();
+      edit->del();
+      if (f.kind == FieldKind::kText) {
+        ++text;
+        QTest::keyClicks(edit, QString(static_cast<qsizetype>(f.width + 4), QLatin1Char('a')));
+        EXPECT_EQ(p.page->GetText(f.controlId), std::u16string(f.width - 1, u'a'));
+      } else {
+        ++numeric;
+        const std::string max = std::to_string(f.range.max);
+        QTest::keyClicks(edit, QString::fromStdString(max + "1"));
+        EXPECT_EQ(p.page->GetText(f.controlId), Ascii(max));
+        if (f.range.min < 0) {
+          const std::string min = std::to_string(f.range.min);
+          edit->selectAll();
+          edit->del();
+          QTest::keyClicks(edit, QString::fromStdString(min + "1"));
+          EXPECT_EQ(p.page->GetText(f.controlId), Ascii(min));
+        }
+      }
+    }
+  }
+  // Ten names and the internet page's two texts; sixteen numbers and the ring length.
+  EXPECT_EQ(text, 12);
+  EXPECT_EQ(numeric, 17);
+  // The balance code is no block field, but the unit takes no more of it.
+  auto* code = qobject_cast<QLineEdit*>(page().Control(basic_page::kCreditCode));
+  code->selectAll();
+  code->del();
+  QTest::keyClicks(code, "*1234567890123456#");
+  EXPECT_EQ(page().GetText(basic_page::kCreditCode), u"*12345678901234");
+  EXPECT_EQ(code->toolTip().toStdString(), "kód operátora pro zjištění kreditu: nejvýše 15 znaků");
 }
 
 TEST_F(BasicPageTest, ABlockReadThatIsNotWholeChangesNothing) {

@@ -1,6 +1,7 @@
 // The telephone numbers page on real widgets against a simulated unit: the list, the entry
 // controls, and reading and writing the 1280-byte table.
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +12,7 @@
 
 #include "blocks/config_blocks.h"
 #include "link/commands.h"
+#include "text/codepage.h"
 #include "window/pages/basic_page.h"
 #include "window/pages/numbers_page.h"
 #include "window_fixture.h"
@@ -211,12 +213,24 @@ TEST_F(NumbersPageTest, LoadReadsFiveChunksAndReplacesEveryRowAndEntry) {
 
 TEST_F(NumbersPageTest, SaveSendsTenChunksOfTheTableAsTyped) {
   OpenOnUnit();
+  // Rows no one can type come from the unit, shown as they are: sixteen characters without a
+  // zero byte, and letters of the code page.
+  NumberBlock read;
+  SetNumberDefaults(read);
+  for (std::size_t i = 0; i < kNumberEntries; ++i) PutText(read, i, "x");
+  const std::u16string sixteen = u"+420777000111222";
+  ASSERT_EQ(sixteen.size(), 16U);
+  PutText(read, 0, "+420777000111222");
+  PutText(read, 2, "\x8E\xE1r");
+  unit_.WriteMemory(kNumberBlock.address, read.bytes);
+  Click(numbers_page::kLoadButton);
+  ASSERT_EQ(page().ItemText(kList, 0), sixteen);
+  ASSERT_EQ(page().ItemText(kList, 2), u"Žár");
   unit_.WriteMemory(kNumberBlock.address, std::vector<std::uint8_t>(kNumberBlockSize, 0xEE));
-  const std::u16string twenty = u"+4207770001112223334";
-  ASSERT_EQ(twenty.size(), 20U);
+  unit_.ClearRequests();
+  status_.clear();
   Type(63, u"123456789012345");
-  Type(2, u"Žár");
-  Type(0, twenty);
+  Select(0);
   // The example of the ring and SMS columns: ring in1 + analog, SMS in2 + return + system.
   page().SetChecked(EntryBitControl("ringMask", kEventIn1), true);
   page().SetChecked(EntryBitControl("ringMask", kEventAnalog), true);
@@ -229,7 +243,7 @@ TEST_F(NumbersPageTest, SaveSendsTenChunksOfTheTableAsTyped) {
   Click(numbers_page::kSaveButton);
   EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"data uložena"}));
   // The row keeps the whole text; only the block is cut.
-  EXPECT_EQ(page().ItemText(kList, 0), twenty);
+  EXPECT_EQ(page().ItemText(kList, 0), sixteen);
 
   const std::vector<std::uint8_t> sent = UnitTableBytes();
   const auto got = unit_.Requests();
@@ -247,7 +261,7 @@ TEST_F(NumbersPageTest, SaveSendsTenChunksOfTheTableAsTyped) {
             std::vector<std::uint8_t>(page().CurrentBlock().bytes.begin(),
                                       page().CurrentBlock().bytes.end()));
 
-  // Twenty characters go out as their first fifteen and a zero byte.
+  // Sixteen characters go out as their first fifteen and a zero byte.
   EXPECT_EQ(std::string(sent.begin(), sent.begin() + 15), "+42077700011122");
   EXPECT_EQ(sent[15], 0);
   // Fifteen characters in entry 63 fill its field to the last byte and no further.
@@ -486,6 +500,146 @@ TEST_F(NumbersPageTest, ARefusedOrLostWriteIsReported) {
     EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", c.status}));
     unit_.ClearFaults();
   }
+}
+
+// A number that is no telephone number never reaches the list: the user is told what the
+// field takes, the edit keeps the typing to correct, and the unit gets the table as it was.
+TEST_F(NumbersPageTest, ANumberThatIsNoTelephoneNumberIsRefusedWhenAddedAndNeverWritten) {
+  OpenOnUnit();
+  NumberBlock table = UnitTable();
+  PutText(table, 5, "123456789012345");  // every row one the unit takes back as it is
+  unit_.WriteMemory(kNumberBlock.address, table.bytes);
+  Click(numbers_page::kLoadButton);
+  ASSERT_EQ(page().CurrentBlock(), table);
+  unit_.ClearRequests();
+  const std::vector<std::u16string> rows = Rows();
+  struct Case {
+    std::u16string typed;
+    bool byEnter;
+  };
+  // What the edit may hold when it did not come from the keyboard: typing stops at fifteen.
+  const Case cases[] = {
+      {u"1234567890123456", false}, {u"+420 777 123 456", false}, {u"602abc123", true},
+      {u"abc#12", false},           {u"420+777", true},           {u"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.typed));
+    boxes_.clear();
+    Select(3);
+    page().SetText(numbers_page::kNumberEdit, c.typed);
+    if (c.byEnter) {
+      QTest::keyClick(page().Control(numbers_page::kNumberEdit), Qt::Key_Return);
+    } else {
+      Click(numbers_page::kAddButton);
+    }
+    ASSERT_EQ(boxes_.size(), 1U);
+    const std::string message = boxes_[0].toStdString();
+    EXPECT_EQ(message.rfind("telefonní číslo: ", 0), 0U) << message;
+    EXPECT_NE(message.find("nejvýše 15 znaků – číslice, * a #, + jen na začátku"),
+              std::string::npos)
+        << message;
+    if (!c.typed.empty()) {
+      EXPECT_NE(message.find("\"" + Utf16ToUtf8(c.typed) + "\""), std::string::npos) << message;
+    }
+    EXPECT_EQ(page().GetText(numbers_page::kNumberEdit), c.typed);
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(page().SelectedIndex(kList), 3);
+  }
+  EXPECT_TRUE(unit_.Requests().empty());
+
+  status_.clear();
+  Click(numbers_page::kSaveButton);
+  ASSERT_EQ(Status(), u"data uložena");
+  EXPECT_EQ(UnitTableBytes(), std::vector<std::uint8_t>(table.bytes.begin(), table.bytes.end()));
+}
+
+// Enter in the number edit adds as the arrow button does, and the edit is emptied for the next
+// number; the keyboard never gets more into it than a number's field holds.
+TEST_F(NumbersPageTest, EnterAddsTheTypedNumberAndEmptiesTheEdit) {
+  OpenOnUnit();
+  auto* edit = qobject_cast<QLineEdit*>(page().Control(numbers_page::kNumberEdit));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->toolTip().toStdString(),
+            "telefonní číslo: nejvýše 15 znaků – číslice, * a #, + jen na začátku");
+  struct Case {
+    int row;
+    const char* typed;
+    std::u16string shown;
+  };
+  const Case cases[] = {
+      {4, "+420604111222", u"+420604111222"},
+      {5, "*101#", u"*101#"},
+      {6, "12345678901234567890", u"123456789012345"},
+      {4, "x", u"x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Select(c.row);
+    edit->setFocus();
+    QTest::keyClicks(edit, c.typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(page().ItemText(kList, c.row), c.shown);
+    EXPECT_EQ(page().SelectedIndex(kList), c.row);
+    EXPECT_EQ(page().GetText(numbers_page::kNumberEdit), u"");
+  }
+  EXPECT_TRUE(boxes_.empty());
+  // The arrow button empties the edit too.
+  Select(7);
+  page().SetText(numbers_page::kNumberEdit, u"603000111");
+  Click(numbers_page::kAddButton);
+  EXPECT_EQ(page().ItemText(kList, 7), u"603000111");
+  EXPECT_EQ(page().GetText(numbers_page::kNumberEdit), u"");
+}
+
+// The ring length takes only what its byte holds while it is typed, and says so in its tip.
+TEST_F(NumbersPageTest, TheRingLengthEditTakesOnlyAByte) {
+  Open();
+  auto* edit = qobject_cast<QLineEdit*>(page().Control(kRingLength));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->toolTip().toStdString(), "délka zvonění: celé číslo od 0 do 255");
+  struct Case {
+    const char* typed;
+    std::u16string shown;
+  };
+  const Case cases[] = {{"300", u"30"}, {"255", u"255"}, {"256", u"25"},
+                        {"-1", u"1"},   {"4a4", u"44"},  {"0", u"0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    edit->selectAll();
+    edit->del();
+    QTest::keyClicks(edit, c.typed);
+    EXPECT_EQ(page().GetText(kRingLength), c.shown);
+  }
+}
+
+// The check boxes have no caption of their own: each, and the other entry controls, names the
+// number it belongs to, and follows the selection and the row's text.
+TEST_F(NumbersPageTest, TheEntryControlsNameTheNumberTheyBelongTo) {
+  OpenOnUnit();
+  Type(2, u"+420604111222");
+  Select(2);
+  const auto name = [this](int id) { return page().Control(id)->accessibleName().toStdString(); };
+  EXPECT_EQ(name(EntryBitControl("ringMask", kEventIn1)), "prozvonit in1 – číslo 3: +420604111222");
+  EXPECT_EQ(name(EntryBitControl("smsMask", kEventT2)), "sms teplota 2 – číslo 3: +420604111222");
+  EXPECT_EQ(name(EntryBitControl("smsMask", kEventSystemSms)),
+            "sms systémová sms – číslo 3: +420604111222");
+  EXPECT_EQ(name(kRingLength), "délka zvonění – číslo 3: +420604111222");
+  EXPECT_EQ(name(kRingCount), "počet prozvonění – číslo 3: +420604111222");
+  std::vector<int> ids = kRingBoxIds;
+  ids.insert(ids.end(), kSmsBoxIds.begin(), kSmsBoxIds.end());
+  for (const int id : ids) {
+    EXPECT_NE(name(id).find("číslo 3: +420604111222"), std::string::npos) << id;
+  }
+
+  // Another row, and the same row with a new number or none.
+  Select(9);
+  EXPECT_EQ(name(EntryBitControl("ringMask", kEventT1)), "prozvonit teplota 1 – číslo 10: x");
+  page().SetText(numbers_page::kNumberEdit, u"777123456");
+  Click(numbers_page::kAddButton);
+  EXPECT_EQ(name(EntryBitControl("ringMask", kEventT1)),
+            "prozvonit teplota 1 – číslo 10: 777123456");
+  Click(numbers_page::kDeleteButton);
+  EXPECT_EQ(name(EntryBitControl("ringMask", kEventT1)), "prozvonit teplota 1 – číslo 10: x");
 }
 
 }  // namespace

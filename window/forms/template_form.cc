@@ -13,6 +13,8 @@
 #include <QtGlobal>
 
 #include "resources/strings.h"
+#include "text/codepage.h"
+#include "window/forms/field_edits.h"
 
 namespace telvora {
 
@@ -68,6 +70,8 @@ void TemplateForm::Wire(int id, QWidget* widget) {
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     connect(edit, &QLineEdit::textChanged, this,
             [this, id] { Notify(id, Notification::kTextChanged); });
+    connect(edit, &QLineEdit::returnPressed, this,
+            [this, id] { Notify(id, Notification::kEnterPressed); });
   } else if (auto* view = qobject_cast<QPlainTextEdit*>(widget)) {
     connect(view, &QPlainTextEdit::textChanged, this,
             [this, id] { Notify(id, Notification::kTextChanged); });
@@ -345,6 +349,29 @@ void TemplateForm::SetToolTip(int id, std::u16string_view text) {
   } else {
     w->setToolTip(ToQString(text));
   }
+}
+
+void TemplateForm::LimitFieldEdits(std::span<const BlockField> fields) {
+  for (const BlockField& f : fields) {
+    if (f.controlId == 0) continue;
+    auto* edit = qobject_cast<QLineEdit*>(Find(f.controlId));
+    if (edit == nullptr) continue;
+    if (f.kind == FieldKind::kText) {
+      edit->setValidator(new StoredTextValidator(*edit, TextCapacity(f)));
+    } else if (IsNumericEdit(f.kind)) {
+      edit->setValidator(new FieldNumberValidator(*edit, f));
+    } else {
+      continue;
+    }
+    SetToolTip(f.controlId, Utf8ToUtf16(FieldEditTip(f)));
+  }
+}
+
+void TemplateForm::LimitTextEdit(int id, std::size_t capacity, std::u16string_view toolTip) {
+  auto* edit = qobject_cast<QLineEdit*>(Find(id));
+  if (edit == nullptr) return;
+  edit->setValidator(new StoredTextValidator(*edit, capacity));
+  SetToolTip(id, toolTip);
 }
 
 void TemplateForm::keyPressEvent(QKeyEvent* event) {

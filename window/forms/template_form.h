@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "blocks/block_field.h"
 #include "blocks/controls.h"
 #include "dialogs/templates.h"
 #include "window/forms/dialog_builder.h"
@@ -33,6 +35,7 @@ class TemplateForm : public QWidget, public DialogControls {
     kClicked,           // push button or check box pressed by the user
     kSelectionChanged,  // the user chose an item of a combo box or list box
     kTextChanged,       // an edit's text changed; a combo box's only when the user types
+    kEnterPressed,      // Enter pressed in an edit whose text its validator accepts
   };
   using Handler = std::function<void()>;
 
@@ -70,6 +73,14 @@ class TemplateForm : public QWidget, public DialogControls {
   void SetEnabled(int id, bool enabled);
   bool IsEnabled(int id) const;
   void SetToolTip(int id, std::u16string_view text);
+
+  // Lets the edits of `fields` take only what their fields hold: a text edit no more characters
+  // than the field stores before its zero byte, a numeric edit only numbers within the field's
+  // range. Each edit's tool tip says what it takes. What the program puts into an edit is shown
+  // as it is; only typing is held back.
+  void LimitFieldEdits(std::span<const BlockField> fields);
+  // An edit of no block field that takes at most `capacity` characters, as a text field does.
+  void LimitTextEdit(int id, std::size_t capacity, std::u16string_view toolTip);
 
   // One handler per control and notification; an empty one removes it.
   void SetHandler(int id, Notification notification, Handler handler);

@@ -64,6 +64,11 @@ BasicPage::BasicPage(PageHost& host, QWidget* parent)
       SetHandler(f.controlId, Notification::kTextChanged, [this, &f] { RecheckEdit(f); });
     }
   }
+  LimitFieldEdits(kBasicFields);
+  // The unit takes a balance code of at most kCreditCodeMax characters.
+  const std::string creditLimit = StringWith(kStrTextLimit, {std::to_string(kCreditCodeMax)});
+  LimitTextEdit(kCreditCode, kCreditCodeMax,
+                Utf8ToUtf16(StringWith(kStrFieldTip, {String(kStrCreditCodeLabel), creditLimit})));
   InitTexts();
 }
 

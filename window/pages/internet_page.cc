@@ -23,6 +23,7 @@ InternetPage::InternetPage(PageHost& host, QWidget* parent)
   SetHandler(kLoadButton, Notification::kClicked, [this] { OnLoadData(); });
   SetHandler(kSaveButton, Notification::kClicked, [this] { OnSaveData(); });
   SetHandler(kClearLogButton, Notification::kClicked, [this] { ClearLog(); });
+  LimitFieldEdits(kInternetFields);
   // The template gives the edits their default texts; the block starts from them.
   ClearLog();
   GatherInternetBlock(*this, block_);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "dialogs/control_ids.h"
@@ -31,6 +33,7 @@ bool IsRow(int row) {
 NumbersPage::NumbersPage(PageHost& host, QWidget* parent)
     : TemplateForm(*FindTemplate(kNumbersPageTemplate), parent), host_(host) {
   SetHandler(kAddButton, Notification::kClicked, [this] { OnAdd(); });
+  SetHandler(kNumberEdit, Notification::kEnterPressed, [this] { OnAdd(); });
   SetHandler(kDeleteButton, Notification::kClicked, [this] { OnDelete(); });
   SetHandler(kNumberList, Notification::kSelectionChanged, [this] { OnSelChange(); });
   SetHandler(kLoadButton, Notification::kClicked, [this] { OnLoadNumbers(); });
@@ -40,6 +43,8 @@ NumbersPage::NumbersPage(PageHost& host, QWidget* parent)
   connect(&revert_, &QTimer::timeout, this, &NumbersPage::UndoRefusedMove);
 
   FillFieldItems(kNumberEntryFields, *this);
+  LimitFieldEdits(kNumberEntryFields);
+  LimitTextEdit(kNumberEdit, kNumberMaxLength, Utf8ToUtf16(TelephoneNumberTip()));
   Select(kRingCountCombo, 0);
   ClearItems(kNumberList);
   for (const std::u16string& row : DefaultNumberRows()) AddItem(kNumberList, row);
@@ -63,6 +68,27 @@ void NumbersPage::ShowEntry(int entry) {
   ::telvora::ShowEntry(block_, static_cast<std::size_t>(entry), *this);
   // The value shown now is one the block holds, so nothing is refused any more.
   MarkProblems(kNumberEntryFields, {}, *this);
+  NameEntryControls(entry);
+}
+
+void NumbersPage::NameEntryControls(int entry) {
+  if (!IsRow(entry)) return;
+  const std::string position = std::to_string(entry + 1);
+  const std::string number = Utf16ToUtf8(ItemText(kNumberList, entry));
+  const auto name = [&](int id, const std::string& what) {
+    if (QWidget* w = Control(id)) {
+      w->setAccessibleName(
+          QString::fromStdString(StringWith(kStrEntryControlName, {what, position, number})));
+    }
+  };
+  for (const BlockField& f : kNumberEntryFields) {
+    const std::string label(String(f.labelId));
+    if (f.kind == FieldKind::kBits) {
+      for (const BitBox& b : f.bits) name(b.controlId, label + " " + BitNameText(f, b.bit));
+    } else if (f.controlId != 0) {
+      name(f.controlId, label);
+    }
+  }
 }
 
 std::vector<FieldProblem> NumbersPage::StoreShownEntry(NumberBlock& block) {
@@ -133,8 +159,19 @@ void NumbersPage::UnpackBlock(std::span<const std::uint8_t, kNumberBlockSize> so
 void NumbersPage::OnAdd() {
   const int row = SelectedIndex(kNumberList);
   if (!IsRow(row)) return;
-  ReplaceRow(row, GetText(kNumberEdit));
+  const std::u16string number = GetText(kNumberEdit);
+  if (const std::optional<FieldProblem> problem = TelephoneNumberProblem(number)) {
+    // The typing stays for the user to correct; the box that says why waits until a running
+    // transfer has ended.
+    host_.WhenIdle(
+        [this, message = Utf8ToUtf16(problem->message)] { ShowMessageBox(this, message); });
+    return;
+  }
+  ReplaceRow(row, number);
   Select(kNumberList, row);
+  // Ready for the next number.
+  SetText(kNumberEdit, u"");
+  NameEntryControls(currentEntry_);
 }
 
 void NumbersPage::OnDelete() {
@@ -142,6 +179,7 @@ void NumbersPage::OnDelete() {
   if (!IsRow(row)) return;
   ReplaceRow(row, kEmptyNumber);
   Select(kNumberList, row);
+  NameEntryControls(currentEntry_);
 }
 
 void NumbersPage::OnSelChange() {

@@ -31,7 +31,9 @@ class NumbersPage : public TemplateForm {
   // The entry whose values the entry controls show.
   int CurrentEntry() const { return currentEntry_; }
 
-  // Handlers of the page's controls.
+  // Handlers of the page's controls. OnAdd (also Enter in the number edit) puts the edit's
+  // text into the selected row and empties the edit, unless the text is no telephone number:
+  // then the user is told why and the edit keeps it.
   void OnAdd();
   void OnDelete();
   void OnSelChange();
@@ -43,6 +45,9 @@ class NumbersPage : public TemplateForm {
   // and leaves the block as it was.
   std::vector<FieldProblem> StoreEntry(int entry, NumberBlock& block) const;
   void ShowEntry(int entry);
+  // Names the entry controls after entry `entry` and its number, for a screen reader: the
+  // boxes carry no caption of their own.
+  void NameEntryControls(int entry);
   // Stores the shown entry into the page's block, or marks the refused controls and returns
   // the problems.
   std::vector<FieldProblem> StoreShownEntry(NumberBlock& block);
