@@ -147,8 +147,10 @@ void SettingsFiles::RestoreBackup(const std::filesystem::path& backup) {
   if (status_.JobRunning()) return;
   const std::optional<SettingsImage> image = ApplySettingsFile(backup);
   if (!image) return;
-  // The backup's own bytes go to the unit, block by block in the order of the file; the first
-  // that does not get through ends the restore and is what the status line tells.
+  // The backup's own bytes go to the unit, not the pages' packing of them: a page keeps only
+  // what its controls can show, and a restore must leave the unit holding the backup byte for
+  // byte. Block by block in the order of the file; the first that does not get through ends
+  // the restore and is what the status line tells.
   const bool started = status_.Run(
       [image = *image](LinkJob& link) {
         for (const BlockDescriptor* block : kConfigBlocks) {
