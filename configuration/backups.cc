@@ -137,6 +137,9 @@ std::vector<BackupEntry> ListBackups(const fs::path& folder) {
   for (Named& n : BackupFiles(folder)) {
     BackupEntry e;
     e.userName = UserNameOf(n.path);
+    std::error_code ec;
+    e.size = fs::file_size(n.path, ec);
+    if (ec) e.size = 0;
     e.path = std::move(n.path);
     e.date = std::move(n.date);
     e.imei = std::move(n.imei);

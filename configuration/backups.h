@@ -43,9 +43,10 @@ BackupSaved SaveBackup(const std::filesystem::path& folder, const SettingsImage&
 
 struct BackupEntry {
   std::filesystem::path path;
-  std::string date;      // "2026-12-12 14:36:28"
-  std::string imei;      // empty when the unit's IMEI was not known
-  std::string userName;  // UTF-8, from the basic block; empty when the file cannot be read
+  std::string date;         // "2026-12-12 14:36:28"
+  std::string imei;         // empty when the unit's IMEI was not known
+  std::string userName;     // UTF-8, from the basic block; empty when the file cannot be read
+  std::uintmax_t size = 0;  // bytes; 0 when the file cannot be read
 };
 
 // The IMEI a backup's file name carries; empty for a name without one or not a backup's.

@@ -7,11 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "blocks/config_blocks.h"
 #include "configuration/settings_file.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
+#include "window/backups_list.h"
 #include "window/forms/page_tabs.h"
 #include "window/forms/template_form.h"
+#include "window/pages/block_recipe.h"
 #include "window/report_pdf.h"
 
 namespace telvora {
@@ -122,7 +125,42 @@ void SettingsFiles::OnLoadSettings() {
 void SettingsFiles::OnOpenBackups() {
   const std::filesystem::path folder = BackupsFolder();
   EnsureFolder(folder);
-  LoadSettingsFrom(folder);
+  // One list at a time: a second click shows the one already open, read anew.
+  if (auto* shown = window_.findChild<BackupsList*>(); shown != nullptr) {
+    shown->Refresh();
+    shown->raise();
+    shown->activateWindow();
+    return;
+  }
+  auto* list = new BackupsList(
+      window_, folder, [this](const std::filesystem::path& chosen) { ApplySettingsFile(chosen); },
+      [this](const std::filesystem::path& chosen) {
+        // A restore waits for a running transfer (or the port search) to end: its result
+        // must not land on pages just filled, and its writes need the link.
+        status_.WhenIdle([this, chosen] { RestoreBackup(chosen); });
+      });
+  // Opened and left to the window's own loop, which answers it.
+  list->open();
+}
+
+void SettingsFiles::RestoreBackup(const std::filesystem::path& backup) {
+  if (status_.JobRunning()) return;
+  const std::optional<SettingsImage> image = ApplySettingsFile(backup);
+  if (!image) return;
+  // The backup's own bytes go to the unit, not the pages' packing of them: a page keeps only
+  // what its controls can show, and a restore must leave the unit holding the backup byte for
+  // byte. Block by block in the order of the file; the first that does not get through ends
+  // the restore and is what the status line tells.
+  const bool started = status_.Run(
+      [image = *image](LinkJob& link) {
+        for (const BlockDescriptor* block : kConfigBlocks) {
+          const BlockResult written = WriteOnLink(link, block->Spec(), SettingsPart(image, *block));
+          if (!written.ok()) return written.outcome;
+        }
+        return Outcome::kDone;
+      },
+      [this](Outcome outcome) { ReportBlockTransfer(status_, outcome, Direction::kWrite); });
+  if (started) status_.ShowStatusString(kStrTransferRunning);
 }
 
 void SettingsFiles::LoadSettingsFrom(const std::filesystem::path& folder) {
@@ -138,21 +176,22 @@ void SettingsFiles::LoadSettingsFrom(const std::filesystem::path& folder) {
   });
 }
 
-void SettingsFiles::ApplySettingsFile(const std::filesystem::path& chosen) {
+std::optional<SettingsImage> SettingsFiles::ApplySettingsFile(const std::filesystem::path& chosen) {
   // The dialog ran in the window's own loop: a transfer's result may not land on pages being
   // filled from a file.
-  if (!filesFree_()) return;
+  if (!filesFree_()) return std::nullopt;
   // The file is read whole before any page is touched: a wrong or broken file changes nothing.
   const SettingsLoad load = LoadSettingsFile(chosen);
   if (!load.image) {
     status_.ShowStatusString(kStrSettingsLoadError);
     ShowMessageBox(&window_, Utf8ToUtf16(std::string(String(kStrSettingsLoadError)) + ":\n" +
                                          load.status.message));
-    return;
+    return std::nullopt;
   }
   pages_.Unpack(*load.image);
   status_.ShowStatusString(kStrSettingsLoaded);
   onLoaded_();
+  return load.image;
 }
 
 }  // namespace telvora

@@ -46,8 +46,12 @@ class SettingsFiles {
   void OnLoadSettings();
   // The handover report of what the pages show, as HTML or PDF.
   void OnSaveReport();
-  // The load dialog opened in the backups' folder.
+  // The list of the unit's backups, from which one is opened into the pages or restored onto
+  // the unit.
   void OnOpenBackups();
+  // Loads `backup` as a settings file is loaded, then writes its three blocks to the unit as
+  // one job, each through the pages' write recipe with its backup and verification.
+  void RestoreBackup(const std::filesystem::path& backup);
 
  private:
   // A save dialog that opens in the settings folder.
@@ -56,7 +60,8 @@ class SettingsFiles {
   void SaveSettingsTo(std::filesystem::path chosen);
   void SaveReport(const std::filesystem::path& file);
   void LoadSettingsFrom(const std::filesystem::path& folder);
-  void ApplySettingsFile(const std::filesystem::path& chosen);
+  // The image loaded into the pages, or nothing when the file was refused (and said so).
+  std::optional<SettingsImage> ApplySettingsFile(const std::filesystem::path& chosen);
 
   QWidget& window_;
   PageHost& status_;

@@ -66,6 +66,7 @@ TEST_F(BackupFilesTest, NamesCarryDateTimeAndImeiAndListNewestFirst) {
   EXPECT_EQ(list[3].imei, "356938035643809");
   EXPECT_EQ(list[0].date.size(), std::string("2026-12-12 14:36:28").size());
   EXPECT_GT(list[0].date, list[3].date);
+  for (const BackupEntry& e : list) EXPECT_EQ(e.size, kSettingsFileSize);
 }
 
 TEST_F(BackupFilesTest, TheNewestHundredAreKeptAndOtherFilesAreLeftAlone) {

@@ -1,6 +1,6 @@
 // The service tab: the live communication log with the password masked, its save and clear,
-// verified writes against a unit that stores something else, the backups' folder and the
-// handover report of what the pages show.
+// verified writes against a unit that stores something else and the handover report of what
+// the pages show. The list of backups behind its "zálohy" has tests of its own.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProcess>
@@ -13,7 +13,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "configuration/backups.h"
 #include "link/commands.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
@@ -143,22 +142,6 @@ TEST_F(ServicePageTest, AVerifiedWriteCatchesAUnitThatStoresSomethingElse) {
   unit_.Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt.reset(); });
   ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
   EXPECT_EQ(Status().rfind(StringU16(kStrDataWritten), 0), 0U);
-}
-
-TEST_F(ServicePageTest, BackupsOpensTheLoadDialogInTheBackupsFolder) {
-  Open();
-  std::vector<FileDialogRequest> asked;
-  SetFileDialogHook(*dlg_, [&](const FileDialogRequest& r) -> std::optional<fs::path> {
-    asked.push_back(r);
-    return std::nullopt;
-  });
-  Click(service(), service_page::kBackups);
-
-  ASSERT_EQ(asked.size(), 1U);
-  EXPECT_EQ(asked[0].mode, FileDialogRequest::Mode::kOpen);
-  EXPECT_EQ(asked[0].folder, dlg_->BackupsFolder());
-  EXPECT_EQ(asked[0].folder.filename(), kBackupFolderName);
-  EXPECT_TRUE(fs::is_directory(asked[0].folder));
 }
 
 // The report of a known settings file loaded into the pages, with one value changed on the
