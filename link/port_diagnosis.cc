@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/serial_transport.h"
+#include "platform/port_list.h"
 #include "resources/strings.h"
 
 namespace telvora {
@@ -84,6 +85,44 @@ std::string AdapterText(const PortInfo& info) {
   }
   if (!info.byId.empty()) text += (text.empty() ? "" : " ") + ("(" + info.byId + ")");
   return text;
+}
+
+std::vector<PortListEntry> PortListEntries(const PortMap& map) {
+  std::vector<PortListEntry> entries;
+  entries.reserve(kPortCount);
+  std::vector<bool> listed(kPortCount, false);
+  for (const int index : map.PresentIndices()) {
+    listed[static_cast<std::size_t>(index)] = true;
+    const int number = index + 1;
+    const std::string com = "com" + std::to_string(number);
+    const std::string device = map.DeviceFor(index);
+    const PortInfo info = DescribePort(device, map.DeviceFolder());
+    std::string adapter = AdapterText(info);
+    // In the entry itself the adapter's short name; the tool tip has all of it.
+    std::string shortName = !info.product.empty() ? info.product : info.description;
+    if (shortName.empty()) shortName = map.Description(number);
+    if (adapter.empty()) adapter = shortName;
+    PortListEntry entry{index, {}, device};
+    if (!adapter.empty()) entry.tip += "\n" + adapter;
+    // Where the system numbers its ports the device name only repeats the number.
+    const bool deviceSaysNothing = SystemPortNumber(device) == number;
+    if (deviceSaysNothing) {
+      entry.text = shortName.empty() ? com : StringWith(kStrPortEntry, {com, shortName});
+    } else if (shortName.empty()) {
+      entry.text = StringWith(kStrPortEntry, {com, device});
+    } else {
+      entry.text = StringWith(kStrPortEntryAdapter, {com, device, shortName});
+    }
+    entries.push_back(std::move(entry));
+  }
+  for (int index = 0; index < kPortCount; ++index) {
+    if (listed[static_cast<std::size_t>(index)]) continue;
+    // A number the system did not list may still open by its name.
+    const std::string device = map.DeviceFor(index);
+    entries.push_back({index, "com" + std::to_string(index + 1),
+                       device.empty() ? std::string(String(kStrNoDevice)) : device});
+  }
+  return entries;
 }
 
 std::string PortChecklist(std::span<const PortAttempt> attempts, const std::string& deviceFolder) {

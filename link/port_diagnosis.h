@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "link/port_search.h"
 #include "platform/port_info.h"
@@ -21,6 +22,18 @@ std::string OpenProblemText(OpenProblem problem);
 // "vendor product, sériové číslo N (by-id name)", or the system's description; empty when
 // nothing is known of the adapter.
 std::string AdapterText(const PortInfo& info);
+
+// One entry of the port list.
+struct PortListEntry {
+  int portIndex = -1;  // 0-based: 0 is COM1
+  std::string text;    // "com3", or "com3 – /dev/ttyUSB0 (FT232R USB UART)" for a present port
+  std::string tip;     // the device and the whole adapter text, or "no device"
+};
+
+// Every COM number from COM1 to COM256: first those with a device, each naming it and its
+// adapter, then the rest, each part in ascending order. What the user can plug in is at the
+// top of the list instead of somewhere among 256 numbers.
+std::vector<PortListEntry> PortListEntries(const PortMap& map);
 
 // The checklist: a heading and one line for each kind of trouble found among `attempts`
 // (no adapter at all, no permission with the group to join, busy, vanished, unusable, or

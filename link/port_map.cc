@@ -77,6 +77,14 @@ std::map<int, std::string> PortMap::Entries() const {
   return all;
 }
 
+std::vector<int> PortMap::PresentIndices() const {
+  std::vector<int> indices;
+  for (const auto& [number, device] : Entries()) {
+    if (number >= 1 && number <= kPortCount) indices.push_back(number - 1);
+  }
+  return indices;
+}
+
 int PortMap::FirstFreeNumber() const {
   const auto all = Entries();
   int number = 1;

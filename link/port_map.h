@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace telvora {
 
@@ -31,6 +32,9 @@ class PortMap {
   std::string DeviceFor(int portIndex) const;
   // Every mapped COM number (1-based) with its device, in ascending order.
   std::map<int, std::string> Entries() const;
+  // The 0-based indices of the COM numbers that have a device (found or set), ascending: the
+  // ports worth asking. A number the system did not list is left out, though it may open.
+  std::vector<int> PresentIndices() const;
   // What the system calls the port of COM `comNumber` (1-based), UTF-8; empty when it says
   // nothing.
   std::string Description(int comNumber) const;

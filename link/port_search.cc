@@ -15,11 +15,26 @@ bool SleepUnlessStopped(std::chrono::steady_clock::duration duration, const std:
   return !cv.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
 }
 
+Request ProbeRequest(const PasswordBytes& password, std::chrono::milliseconds waitLimit) {
+  Request probe;
+  probe.command = cmd::kFirmware;
+  probe.type = kTypeRead;
+  probe.password = password;
+  probe.timeoutSeconds = 3;
+  probe.waitLimit = waitLimit;
+  return probe;
+}
+
+bool AnswersProbe(Outcome outcome) {
+  return outcome == Outcome::kDone || outcome == Outcome::kRefused || outcome == Outcome::kBadReply;
+}
+
 SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
                          const std::function<void(int portIndex)>& onStep,
                          const std::stop_token& stop, FrameObserver* observer) {
   SearchResult result;
-  for (int index = 0; index < kSearchedPorts; ++index) {
+  for (const int index : map.PresentIndices()) {
+    if (index >= kSearchedPorts) break;
     if (stop.stop_requested()) {
       result.cancelled = true;
       return result;
@@ -27,11 +42,8 @@ SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
     if (onStep) onStep(index);
     const auto stepStart = std::chrono::steady_clock::now();
     const std::string device = map.DeviceFor(index);
-    SerialTransport::Opened opened;
-    if (!device.empty()) {
-      opened = SerialTransport::Open(device);
-      result.attempts.push_back({device, opened.problem});
-    }
+    SerialTransport::Opened opened = SerialTransport::Open(device);
+    result.attempts.push_back({device, opened.problem});
     if (!opened.transport) {
       if (!SleepUnlessStopped(kFailedOpenStep - (std::chrono::steady_clock::now() - stepStart),
                               stop)) {
@@ -41,16 +53,8 @@ SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
       continue;
     }
     opened.transport->SetFrameObserver(observer);
-    Request probe;
-    probe.command = cmd::kFirmware;
-    probe.type = kTypeRead;
-    probe.password = password;
-    probe.timeoutSeconds = 3;
-    probe.waitLimit = kProbeWait;
-    const Reply reply = opened.transport->Exchange(probe, stop);
-    // Any answer to the probe, even a refusal, shows a unit on this port.
-    if (reply.outcome == Outcome::kDone || reply.outcome == Outcome::kRefused ||
-        reply.outcome == Outcome::kBadReply) {
+    const Reply reply = opened.transport->Exchange(ProbeRequest(password, kProbeWait), stop);
+    if (AnswersProbe(reply.outcome)) {
       result.portIndex = index;
       result.transport = std::move(opened.transport);
       return result;
@@ -60,6 +64,7 @@ SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
       return result;
     }
   }
+  if (stop.stop_requested()) result.cancelled = true;
   return result;
 }
 

@@ -1,5 +1,5 @@
-// The search for the port on which a unit answers: COM1 to COM255 in turn, the firmware
-// request as the probe.
+// The search for the port on which a unit answers: the COM numbers from COM1 to COM255 that
+// have a device, in turn, the firmware request as the probe.
 #pragma once
 
 #include <chrono>
@@ -38,8 +38,15 @@ struct SearchResult {
   std::vector<PortAttempt> attempts;
 };
 
-// Tries each port in turn; `onStep(portIndex)` is called before each port is tried. The port
-// that answered stays open in the result. `observer`, when given, hears every probe's frames.
+// The probe: the firmware request. `waitLimit` zero waits the request's full time-out.
+Request ProbeRequest(const PasswordBytes& password,
+                     std::chrono::milliseconds waitLimit = std::chrono::milliseconds{0});
+// Any answer to the probe, even a refusal, shows a unit on the port.
+bool AnswersProbe(Outcome outcome);
+
+// Tries each port that has a device in turn (a number without one cannot hold a unit, so it
+// costs no time); `onStep(portIndex)` is called before each port is tried. The port that
+// answered stays open in the result. `observer`, when given, hears every probe's frames.
 SearchResult SearchPorts(const PortMap& map, const PasswordBytes& password,
                          const std::function<void(int portIndex)>& onStep,
                          const std::stop_token& stop, FrameObserver* observer = nullptr);

@@ -44,7 +44,7 @@ class SerialTransport final : public Transport {
   LinkCounters Counters() const override;
   std::string Name() const override { return device_; }
   // True once the reader has seen the port vanish.
-  bool Lost() const;
+  bool Lost() const override;
 
  private:
   explicit SerialTransport(std::string device);

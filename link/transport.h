@@ -88,6 +88,8 @@ class Transport {
   }
 
   virtual LinkCounters Counters() const = 0;
+  // True once the line behind the transport is gone for good (the port vanished).
+  virtual bool Lost() const { return false; }
   // The device or server behind the transport, for messages.
   virtual std::string Name() const = 0;
 

@@ -159,7 +159,9 @@ void LinkWorker::Loop(const std::stop_token& threadStop) {
     Job job(*this, pendingPassword_, jobStop_.get_token());
     lock.unlock();
     work(job);
-    Post([this, finish = std::move(finish), note = job.TakeNote()] {
+    JobNote note = job.TakeNote();
+    note.portLost = session_ != nullptr && session_->transport().Lost();
+    Post([this, finish = std::move(finish), note = std::move(note)] {
       running_ = false;
       finish();
       if (onNote_) onNote_(note);

@@ -22,6 +22,8 @@ namespace telvora {
 struct JobNote {
   // The job opened or closed a port: what was known of the unit before is void.
   bool portChanged = false;
+  // The port open at the job's end has vanished (a transfer ended in Outcome::kPortLost).
+  bool portLost = false;
   // Blocks read or written whole, by their place among the configuration blocks: what the
   // unit holds now.
   std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> unitBlocks;

@@ -132,6 +132,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::OnJobNote(const JobNote& note) {
   comparison_->TakeNote(note);
+  if (note.portLost) ports_->PortLost();
   if (!note.verifyError.empty()) {
     const std::u16string why = Utf8ToUtf16(note.verifyError);
     ShowStatusText(why);

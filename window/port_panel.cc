@@ -20,13 +20,30 @@ namespace telvora {
 
 namespace {
 using namespace main_window;  // the controls of the window's own template
+// What "not open" stands for in the list: the number after COM256.
 constexpr int kNotOpenEntry = kPortCount;
+
+std::string ComName(int portIndex) {
+  return "com" + std::to_string(portIndex + 1);
+}
+
+std::u16string SearchingText(int portIndex) {
+  return Utf8ToUtf16(StringWith(kStrSearchingOn, {ComName(portIndex)}));
+}
 }  // namespace
 
 PortPanel::PortPanel(TemplateForm& window, PageHost& host, JobControl& jobs)
     : window_(window), host_(host), jobs_(jobs) {}
 
 void PortPanel::AttachSelector() {
+  // The indicator shows whether a port is in use; a click or a key must not make it lie.
+  if (QWidget* indicator = window_.Control(kPortIndicator)) {
+    indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    indicator->setFocusPolicy(Qt::NoFocus);
+  }
+  // Should a click reach it all the same, it goes back to what it shows.
+  window_.SetHandler(kPortIndicator, TemplateForm::Notification::kClicked,
+                     [this] { window_.SetChecked(kPortIndicator, indicatorOn_); });
   FillPortSelector();
   // The list is about to show: an adapter plugged in since the last look gets its number.
   if (auto* combo = qobject_cast<QComboBox*>(window_.Control(kPortSelector))) {
@@ -51,10 +68,7 @@ void PortPanel::StartSearch() {
         SearchResult result = SearchPorts(
             map, link.password(),
             [this, &link](int portIndex) {
-              link.Post([this, portIndex] {
-                const std::string number = std::to_string(portIndex + 1);
-                host_.ShowStatusText(std::u16string(number.begin(), number.end()));
-              });
+              link.Post([this, portIndex] { host_.ShowStatusText(SearchingText(portIndex)); });
             },
             link.stop(), link.frameObserver());
         Found found{result.portIndex, result.cancelled, std::move(result.attempts)};
@@ -99,7 +113,7 @@ void PortPanel::OnSearchRestart() {
 }
 
 void PortPanel::OnPortChosen() {
-  const int index = window_.SelectedIndex(kPortSelector);
+  const int index = SelectedPort();
   if (host_.JobRunning()) {
     if (searchState_ != SearchState::kSearching) return;
     jobs_.CancelJobThen([this, index] { OpenChosenPort(index); });
@@ -113,76 +127,104 @@ void PortPanel::OpenChosenPort(int index) {
   // "not open" and a number without a device open nothing; the port in use closes either way.
   const std::string device =
       index >= 0 && index < kPortCount ? portMap_.DeviceFor(index) : std::string();
-  host_.Run(
+  const bool started = host_.Run(
       [device, index](LinkJob& link) {
+        ChosenPort chosen;
         link.ClosePort();
         // kNone with no device: nothing was tried, so there is nothing to explain.
-        if (device.empty()) return std::make_pair(false, OpenProblem::kNone);
+        if (device.empty()) return chosen;
         SerialTransport::Opened opened = SerialTransport::Open(device);
         if (!opened.transport) {
-          return std::make_pair(
-              false, opened.problem == OpenProblem::kNone ? OpenProblem::kOther : opened.problem);
+          chosen.problem =
+              opened.problem == OpenProblem::kNone ? OpenProblem::kOther : opened.problem;
+          return chosen;
         }
+        chosen.opened = true;
         link.Adopt(std::move(opened.transport), index);
-        return std::make_pair(true, OpenProblem::kNone);
+        // The user said where the unit should be; whether it is there, the unit says. It gets
+        // the firmware request's whole time-out: a port chosen by hand is worth the wait.
+        chosen.probe = link.session()->Transact(ProbeRequest(link.password()), link.stop()).outcome;
+        return chosen;
       },
-      [this, index, device](std::pair<bool, OpenProblem> opened) {
-        TakeOpenedPort(index, device, opened.first, opened.second);
-      });
+      [this, index, device](const ChosenPort& chosen) { TakeOpenedPort(index, device, chosen); });
+  if (started && !device.empty()) host_.ShowStatusText(SearchingText(index));
 }
 
-void PortPanel::TakeOpenedPort(int index, const std::string& device, bool opened,
-                               OpenProblem problem) {
-  if (!opened) {
+void PortPanel::TakeOpenedPort(int index, const std::string& device, const ChosenPort& chosen) {
+  if (!chosen.opened) {
     openPort_ = -1;
-    if (problem != OpenProblem::kNone) {
-      const PortAttempt attempt{device, problem};
+    if (chosen.problem != OpenProblem::kNone) {
+      const PortAttempt attempt{device, chosen.problem};
       ShowMessageBox(
           &window_,
-          Utf8ToUtf16(StringWith(kStrPortCannotOpen, {device, OpenProblemText(problem)}) + "\n" +
-                      PortChecklist(std::span(&attempt, 1), portMap_.DeviceFolder())));
+          Utf8ToUtf16(StringWith(kStrPortCannotOpen, {device, OpenProblemText(chosen.problem)}) +
+                      "\n" + PortChecklist(std::span(&attempt, 1), portMap_.DeviceFolder())));
     }
     return;
   }
-  // No probe: the user said where the unit is.
   openPort_ = index;
-  searchState_ = SearchState::kFound;
   SelectPortEntry(index);
+  // The port is in use either way, so the indicator shows it.
   SetPortIndicator(true);
-  host_.ShowStatusString(kStrPortFound);
+  if (AnswersProbe(chosen.probe)) {
+    searchState_ = SearchState::kFound;
+    host_.ShowStatusString(kStrPortFound);
+    return;
+  }
+  // Nothing answered, yet the port stays open: the installer chose it on purpose, and a unit
+  // still starting up or slow to answer can be worked with on the next click. Closing it
+  // would send the next query through the internet relay, which nobody asked for; the user
+  // closes the port with "žádný port" or searches with "?".
+  searchState_ = SearchState::kSilent;
+  if (chosen.probe == Outcome::kCancelled) {
+    host_.ShowStatusString(kStrCancelled);
+  } else {
+    host_.ShowStatusText(Utf8ToUtf16(StringWith(kStrChosenPortSilent, {ComName(index)})));
+  }
+}
+
+void PortPanel::PortLost() {
+  SetPortIndicator(false);
 }
 
 void PortPanel::FillPortSelector() {
   window_.ClearItems(kPortSelector);
-  for (int n = 1; n <= kPortCount; ++n) {
-    const std::string text = "com" + std::to_string(n);
-    window_.AddItem(kPortSelector, std::u16string(text.begin(), text.end()));
-  }
+  // Every row is written by UpdatePortEntries; the count never changes.
+  for (int row = 0; row < kPortCount; ++row) window_.AddItem(kPortSelector, u"");
   window_.AddItem(kPortSelector, StringU16(kStrNotOpen));
+  if (auto* combo = qobject_cast<QComboBox*>(window_.Control(kPortSelector))) {
+    combo->setItemData(kNotOpenEntry, kNotOpenEntry, Qt::UserRole);
+  }
   window_.Select(kPortSelector, -1);
-  UpdatePortTips();
+  UpdatePortEntries();
 }
 
-void PortPanel::UpdatePortTips() {
+void PortPanel::UpdatePortEntries() {
   auto* combo = qobject_cast<QComboBox*>(window_.Control(kPortSelector));
   if (combo == nullptr) return;
-  for (int index = 0; index < kPortCount && index < combo->count(); ++index) {
-    const std::string device = portMap_.DeviceFor(index);
-    std::string tip = device.empty() ? std::string(String(kStrNoDevice)) : device;
-    // Which adapter is which: the USB descriptions tell two alike ports apart.
-    if (const std::string adapter =
-            device.empty() ? std::string()
-                           : AdapterText(DescribePort(device, portMap_.DeviceFolder()));
-        !adapter.empty()) {
-      tip += "\n" + adapter;
-    }
-    combo->setItemData(index, QString::fromStdString(tip), Qt::ToolTipRole);
+  // The rows move with the devices present; the port chosen stays chosen.
+  const int chosen = SelectedPort();
+  const std::vector<PortListEntry> entries = PortListEntries(portMap_);
+  for (std::size_t row = 0; row < entries.size() && static_cast<int>(row) < combo->count(); ++row) {
+    const auto r = static_cast<int>(row);
+    combo->setItemText(r, QString::fromStdString(entries[row].text));
+    combo->setItemData(r, entries[row].portIndex, Qt::UserRole);
+    combo->setItemData(r, QString::fromStdString(entries[row].tip), Qt::ToolTipRole);
   }
+  if (chosen >= 0) SelectPortEntry(chosen);
+}
+
+int PortPanel::SelectedPort() const {
+  auto* combo = qobject_cast<QComboBox*>(window_.Control(kPortSelector));
+  if (combo == nullptr || combo->currentIndex() < 0) return -1;
+  bool ok = false;
+  const int index = combo->itemData(combo->currentIndex(), Qt::UserRole).toInt(&ok);
+  return ok ? index : -1;
 }
 
 void PortPanel::RescanPorts() {
   portMap_.Rescan();
-  UpdatePortTips();
+  UpdatePortEntries();
 }
 
 bool PortPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -191,11 +233,15 @@ bool PortPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PortPanel::SetPortIndicator(bool checked) {
+  indicatorOn_ = checked;
   window_.SetChecked(kPortIndicator, checked);
 }
 
 void PortPanel::SelectPortEntry(int index) {
-  window_.Select(kPortSelector, index);
+  auto* combo = qobject_cast<QComboBox*>(window_.Control(kPortSelector));
+  if (combo == nullptr) return;
+  // The list's order is not the numbers': the entry is found by the number it stands for.
+  combo->setCurrentIndex(combo->findData(index, Qt::UserRole));
 }
 
 }  // namespace telvora

@@ -1,4 +1,4 @@
-// The port row of the window: the port selector with its devices in the tool tips, the
+// The port row of the window: the port selector naming each port's device, the
 // indicator of an open port and the search restart; the search for the unit's port, and the
 // port chosen by hand. Which port the link thread holds open is known here.
 #pragma once
@@ -21,7 +21,8 @@ class PortPanel final : public QObject {
   // Where the port search stands.
   enum class SearchState {
     kSearching,  // a search job runs
-    kFound,      // a unit answered, or a port was chosen by hand and opened
+    kFound,      // a unit answered
+    kSilent,     // a port chosen by hand is open, but no unit answered on it
     kGivenUp,    // no port answered
     kStopped,    // the search was cancelled, or a port was closed by hand
   };
@@ -37,6 +38,8 @@ class PortPanel final : public QObject {
   // Handlers of the port row's controls.
   void OnSearchRestart();
   void OnPortChosen();
+  // A transfer found the port gone: the indicator no longer shows it in use.
+  void PortLost();
 
   // The COM numbers' devices; rescanned at each search start and whenever the port list opens.
   PortMap& portMap() { return portMap_; }
@@ -55,12 +58,23 @@ class PortPanel final : public QObject {
     std::vector<PortAttempt> attempts;
   };
 
+  // What opening a port chosen by hand came to.
+  struct ChosenPort {
+    bool opened = false;
+    OpenProblem problem = OpenProblem::kNone;
+    // The probe's outcome on the port opened.
+    Outcome probe = Outcome::kNoReply;
+  };
+
   void TakeSearchResult(const Found& found);
   void OpenChosenPort(int index);
-  void TakeOpenedPort(int index, const std::string& device, bool opened, OpenProblem problem);
+  void TakeOpenedPort(int index, const std::string& device, const ChosenPort& chosen);
   void RescanPorts();
   void FillPortSelector();
-  void UpdatePortTips();
+  // Writes every entry of the list anew from the port map, keeping the port chosen.
+  void UpdatePortEntries();
+  // The COM index the chosen entry stands for (kPortCount for "not open"); -1 for none.
+  int SelectedPort() const;
   void SetPortIndicator(bool checked);
   void SelectPortEntry(int index);
 
@@ -70,6 +84,8 @@ class PortPanel final : public QObject {
   PortMap portMap_;
   SearchState searchState_ = SearchState::kStopped;
   int openPort_ = -1;
+  // What the port indicator shows: a port in use.
+  bool indicatorOn_ = false;
 };
 
 }  // namespace telvora

@@ -113,33 +113,48 @@ TEST(PortSearchTest, FindsTheUnitAtCom3AndNeverTouchesCom4) {
   EXPECT_GE(took, kFailedOpenStep + kProbeWait);
 }
 
-TEST(PortSearchTest, NoPortAtAllGivesUpAfterCom255) {
-  PortMap map("/nonexistent");
-  int last = -1;
-  int count = 0;
-  const SearchResult found = SearchPorts(map, kPassword,
-                                         [&](int index) {
-                                           last = index;
-                                           ++count;
-                                         },
-                                         {});
-  EXPECT_EQ(found.portIndex, -1);
-  EXPECT_FALSE(found.cancelled);
-  EXPECT_EQ(last, 254);
-  EXPECT_EQ(count, kSearchedPorts);
+// Only numbers with a device are asked, and never COM256: with none the search ends at once.
+TEST(PortSearchTest, AsksOnlyNumbersWithADeviceUpToCom255) {
+  struct Case {
+    std::string name;
+    std::vector<int> mapped;  // COM numbers given a device that does not open
+    std::vector<int> steps;   // the port indices asked, in order
+  };
+  const Case cases[] = {
+      {"no device at all", {}, {}},
+      {"a device at COM256 only", {256}, {}},
+      {"scattered devices", {200, 7, 3, 256}, {2, 6, 199}},
+  };
+  for (const Case& c : cases) {
+    PortMap map("/nonexistent");
+    for (int number : c.mapped) map.Set(number, "/dev/telvora-missing-" + std::to_string(number));
+    std::vector<int> steps;
+    const SearchResult found =
+        SearchPorts(map, kPassword, [&](int index) { steps.push_back(index); }, {});
+    EXPECT_EQ(found.portIndex, -1) << c.name;
+    EXPECT_FALSE(found.cancelled) << c.name;
+    EXPECT_EQ(steps, c.steps) << c.name;
+    EXPECT_EQ(found.attempts.size(), c.steps.size()) << c.name;
+  }
 }
 
 TEST(PortSearchTest, StopEndsTheSearchAtOnce) {
   PortMap map("/nonexistent");
+  for (int number = 1; number <= 10; ++number) {
+    map.Set(number, "/dev/telvora-missing-" + std::to_string(number));
+  }
   std::stop_source stop;
+  int last = -1;
   const SearchResult found = SearchPorts(
       map, kPassword,
       [&](int index) {
+        last = index;
         if (index == 3) stop.request_stop();
       },
       stop.get_token());
   EXPECT_TRUE(found.cancelled);
   EXPECT_EQ(found.portIndex, -1);
+  EXPECT_EQ(last, 3);
 }
 
 // Root may open a port another has taken exclusively: the tests of exclusive access run their

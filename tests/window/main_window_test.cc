@@ -70,15 +70,18 @@ TEST_F(MainWindowTest, SearchFindsTheUnitAtCom3AndNeverOpensCom4) {
   ports_.Set(4, beyond.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
-  const std::vector<std::u16string> expected = {u"1", u"2", u"3", u"port nalezen !"};
+  const std::vector<std::u16string> expected = {u"hledám jednotku na com1…",
+                                                u"hledám jednotku na com2…",
+                                                u"hledám jednotku na com3…", u"port nalezen !"};
   EXPECT_EQ(status_, expected);
-  EXPECT_EQ(dlg_->SelectedIndex(main_window::kPortSelector), 2);
+  EXPECT_EQ(SelectedPort(), 2);
   EXPECT_TRUE(dlg_->IsChecked(main_window::kPortIndicator));
   EXPECT_EQ(dlg_->openPort(), 2);
   EXPECT_EQ(beyond.RequestCount(), 0U);
   // The port's device is named where the user looks for it.
   auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
-  EXPECT_EQ(combo->itemData(2, Qt::ToolTipRole).toString().toStdString(), unit.DevicePath());
+  EXPECT_EQ(combo->itemData(combo->currentIndex(), Qt::ToolTipRole).toString().toStdString(),
+            unit.DevicePath());
 }
 
 // The window's communication log holds the probes it sent and what came back, the password
@@ -126,11 +129,12 @@ TEST_F(MainWindowTest, NoPortAtAllEndsInNotOpen) {
   EXPECT_EQ(lines[2], QString::fromUtf8(String(kStrCheckNoAdapter)));
   EXPECT_EQ(Status(), u" ");
   EXPECT_EQ(dlg_->SelectedIndex(main_window::kPortSelector), 256);
+  EXPECT_EQ(SelectedPort(), 256);
   EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
   EXPECT_EQ(dlg_->openPort(), -1);
-  // Every port was tried in turn, the last one searched being COM255.
-  ASSERT_GE(status_.size(), 256U);
-  EXPECT_EQ(status_[status_.size() - 2], u"255");
+  // No number without a device was asked.
+  const std::vector<std::u16string> expected = {u" "};
+  EXPECT_EQ(status_, expected);
 }
 
 TEST_F(MainWindowTest, ManualChoiceNotOpenAndRestart) {
@@ -139,7 +143,7 @@ TEST_F(MainWindowTest, ManualChoiceNotOpenAndRestart) {
   ports_.Set(2, unit.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
-  EXPECT_EQ(dlg_->SelectedIndex(main_window::kPortSelector), 1);
+  EXPECT_EQ(SelectedPort(), 1);
   const std::uint64_t probes = unit.RequestCount();
 
   // "žádný port" closes the port and leaves the search where it was.
@@ -148,19 +152,19 @@ TEST_F(MainWindowTest, ManualChoiceNotOpenAndRestart) {
   EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
   EXPECT_EQ(dlg_->searchState(), MainWindow::SearchState::kFound);
 
-  // Choosing the unit's port by hand announces it without a probe.
+  // Choosing the unit's port by hand asks the unit before announcing it.
   status_.clear();
   ChoosePort(1);
   EXPECT_TRUE(dlg_->IsChecked(main_window::kPortIndicator));
   EXPECT_EQ(dlg_->openPort(), 1);
-  EXPECT_EQ(Status(), u"port nalezen !");
-  EXPECT_EQ(unit.RequestCount(), probes);
+  EXPECT_EQ(status_, (std::vector<std::u16string>{u"hledám jednotku na com2…", u"port nalezen !"}));
+  EXPECT_EQ(unit.RequestCount(), probes + 1);
 
-  // "?" starts again at COM1.
+  // "?" starts again from the first port with a device.
   status_.clear();
   qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
   ASSERT_TRUE(Settled());
-  const std::vector<std::u16string> expected = {u"vyhledávání portu", u"1", u"2",
+  const std::vector<std::u16string> expected = {u"vyhledávání portu", u"hledám jednotku na com2…",
                                                 u"port nalezen !"};
   EXPECT_EQ(status_, expected);
 }
@@ -169,9 +173,11 @@ TEST_F(MainWindowTest, ManualChoiceNotOpenAndRestart) {
 TEST_F(MainWindowTest, RestartDuringTheSearchStartsOverAtCom1) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
+  // Devices that do not open keep the search stepping a while before it reaches the unit.
+  for (int n = 1; n < 40; ++n) ports_.Set(n, (devices_ / ("gone" + std::to_string(n))).string());
   ports_.Set(40, unit.DevicePath());
   Open();
-  ASSERT_TRUE(Shown(u"5")) << Situation();
+  ASSERT_TRUE(Shown(u"hledám jednotku na com5…")) << Situation();
   ASSERT_TRUE(dlg_->JobRunning());
   EXPECT_TRUE(dlg_->Control(main_window::kSearchRestart)->isEnabled());
   EXPECT_TRUE(dlg_->Control(main_window::kPortSelector)->isEnabled());
@@ -183,7 +189,7 @@ TEST_F(MainWindowTest, RestartDuringTheSearchStartsOverAtCom1) {
   // begins with its own text.
   const std::vector<std::u16string> restarted = StatusFrom(u"vyhledávání portu");
   ASSERT_GE(restarted.size(), 3U) << Situation();
-  EXPECT_EQ(restarted[1], u"1");
+  EXPECT_EQ(restarted[1], u"hledám jednotku na com1…");
   EXPECT_EQ(restarted.back(), u"port nalezen !");
   EXPECT_EQ(dlg_->openPort(), 39);
   EXPECT_TRUE(boxes_.empty());
@@ -194,15 +200,16 @@ TEST_F(MainWindowTest, AnAdapterPluggedInLaterIsFoundByTheNextSearch) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
   Open();
-  ASSERT_TRUE(Shown(u"3")) << Situation();
-  ASSERT_TRUE(dlg_->JobRunning());
+  // With nothing plugged in the search gives up at once.
+  ASSERT_TRUE(RunUntil([this] { return !boxes_.empty(); })) << Situation();
+  ASSERT_TRUE(Idle());
   std::filesystem::create_symlink(unit.DevicePath(), devices_ / "ttyUSB0");
   status_.clear();
   qobject_cast<QPushButton*>(dlg_->Control(main_window::kSearchRestart))->click();
   ASSERT_TRUE(Settled());
-  // Steps the old search reported before the click may still show first.
-  const std::vector<std::u16string> expected = {u"vyhledávání portu", u"1", u"port nalezen !"};
-  EXPECT_EQ(StatusFrom(u"vyhledávání portu"), expected) << Situation();
+  const std::vector<std::u16string> expected = {u"vyhledávání portu", u"hledám jednotku na com1…",
+                                                u"port nalezen !"};
+  EXPECT_EQ(status_, expected) << Situation();
   EXPECT_EQ(dlg_->openPort(), 0);
   auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
   EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString().toStdString(),
@@ -448,8 +455,8 @@ TEST_F(MainWindowTest, ClosingWhileAJobWaitsEndsAtOnce) {
   EXPECT_NE(SerialTransport::Open(unit.DevicePath()).transport, nullptr);
 }
 
-// A port chosen by hand that will not open says why and what to check; the port list shows
-// each entry's device as its tooltip while the entries keep their own texts.
+// A port chosen by hand that will not open says why and what to check; the port list names
+// each present port's device in its entry and shows it as the entry's tooltip.
 TEST_F(MainWindowTest, AChosenPortThatWillNotOpenSaysWhy) {
   UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
@@ -463,13 +470,14 @@ TEST_F(MainWindowTest, AChosenPortThatWillNotOpenSaysWhy) {
   ASSERT_TRUE(Settled());
   auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
   ASSERT_NE(combo, nullptr);
-  EXPECT_EQ(combo->itemText(2), QStringLiteral("com3"));
-  EXPECT_TRUE(combo->itemData(0, Qt::ToolTipRole)
-                  .toString()
-                  .startsWith(QString::fromStdString(unit.DevicePath())));
-  EXPECT_EQ(combo->itemData(2, Qt::ToolTipRole).toString(), QString::fromStdString(gone));
-  EXPECT_EQ(combo->itemData(9, Qt::ToolTipRole).toString(),
-            QString::fromUtf8(String(kStrNoDevice)));
+  const auto tip = [combo](int portIndex) {
+    return combo->itemData(combo->findData(portIndex, Qt::UserRole), Qt::ToolTipRole).toString();
+  };
+  EXPECT_EQ(combo->itemText(combo->findData(2, Qt::UserRole)),
+            QString::fromStdString("com3 – " + gone));
+  EXPECT_TRUE(tip(0).startsWith(QString::fromStdString(unit.DevicePath())));
+  EXPECT_EQ(tip(2), QString::fromStdString(gone));
+  EXPECT_EQ(tip(9), QString::fromUtf8(String(kStrNoDevice)));
 
   struct Case {
     int entry;

@@ -147,12 +147,21 @@ class MainWindowTest : public ::testing::Test {
     qobject_cast<QPushButton*>(dialog.Control(id))->click();
     EXPECT_TRUE(Idle());
   }
-  // Chooses entry `index` of the port selector as the user would, and waits for its job.
-  void ChoosePort(int index) {
+  // Chooses the port selector's entry of port `portIndex` (0 is com1, 256 "žádný port") as
+  // the user would, and waits for its job. The entries are not in the numbers' order.
+  void ChoosePort(int portIndex) {
     auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
+    const int row = combo->findData(portIndex, Qt::UserRole);
+    ASSERT_GE(row, 0) << "no entry for port " << portIndex;
+    combo->setCurrentIndex(row);
+    emit combo->activated(row);
     EXPECT_TRUE(Idle());
+  }
+  // The port the selector's chosen entry stands for (256 for "žádný port"); -1 for none.
+  int SelectedPort() const {
+    auto* combo = qobject_cast<QComboBox*>(dlg_->Control(main_window::kPortSelector));
+    if (combo->currentIndex() < 0) return -1;
+    return combo->currentData(Qt::UserRole).toInt();
   }
 
   std::u16string Status() const { return dlg_->GetText(main_window::kStatusLine); }

@@ -273,7 +273,14 @@ void BasicPage::OnWriteClock() {
   const bool started =
       Ask([now](LinkSession& s,
                 LinkJob& link) { return SetClock(s, link.password(), now, link.stop()); },
-          [this](const QueryAnswer&) { host_.ShowStatusString(kStrDataWritten); });
+          [this, now](const QueryAnswer&) {
+            host_.ShowStatusString(kStrDataWritten);
+            // The time the unit now keeps, as reading it back would show it.
+            const std::array<std::uint8_t, 6> sent = ClockPayload(now);
+            const std::array<std::uint8_t, 6> shown = {sent[2], sent[1], sent[0],
+                                                       sent[3], sent[4], sent[5]};
+            SetText(kClockEdit, FormatClock(shown));
+          });
   if (started) host_.ShowStatusString(kStrTransferRunning);
 }
 
