@@ -179,10 +179,6 @@ void MainWindow::AddWholeConfigurationButtons() {
   writeAll_->setGeometry(freed.left() + w + gap, freed.top(), w, h);
   openFile_->setGeometry(freed.left(), freed.top() + h + gap, w, h);
   saveFile_->setGeometry(freed.left() + w + gap, freed.top() + h + gap, w, h);
-  // In the order of the keyboard's way through the window: after the sheet, before the port.
-  setTabOrder(readAll_, writeAll_);
-  setTabOrder(writeAll_, openFile_);
-  setTabOrder(openFile_, saveFile_);
 }
 
 void MainWindow::ShowUnitFacts() {
