@@ -163,6 +163,7 @@ void UnitBackup::PortOpened() {
   imeiAsked_ = false;
   imei_.clear();
   lastSaved_.reset();
+  lastSavedPath_.reset();
 }
 
 void UnitBackup::NoteRead(const BlockSpec& spec, std::span<const std::uint8_t> bytes) {
@@ -188,14 +189,24 @@ std::optional<SettingsImage> UnitBackup::WholeRead() const {
 
 UnitBackup::Result UnitBackup::BeforeWrite(LinkSession& link, const PasswordBytes& password,
                                            const std::stop_token& stop,
-                                           std::chrono::system_clock::time_point now) {
+                                           std::chrono::system_clock::time_point now,
+                                           const Progress& progress) {
   Result result;
   if (backedUp_) return result;
   AskImei(link, password, stop);
+  const int total = ChunksBeforeWrite();
+  int before = 0;
   // Blocks read before a write of this opening still show what the unit held before it.
   for (std::size_t i = 0; i < read_.size(); ++i) {
     if (read_.at(i)) continue;
-    BlockResult block = link.ReadBlock(kConfigBlocks.at(i)->Spec(), password, {}, stop);
+    Progress blockProgress;
+    if (progress) {
+      blockProgress = [&progress, before, total](int done, int /*blockTotal*/) {
+        progress(before + done, total);
+      };
+    }
+    BlockResult block = link.ReadBlock(kConfigBlocks.at(i)->Spec(), password, blockProgress, stop);
+    before += ReadChunks(kConfigBlocks.at(i)->Spec());
     if (!block.ok()) {
       result.ok = false;
       result.readOutcome = block.outcome;
@@ -218,8 +229,18 @@ UnitBackup::Result UnitBackup::BeforeWrite(LinkSession& link, const PasswordByte
   }
   backedUp_ = true;
   lastSaved_ = image;
+  lastSavedPath_ = saved.path;
   result.saved = saved.path;
   return result;
+}
+
+int UnitBackup::ChunksBeforeWrite() const {
+  if (backedUp_) return 0;
+  int chunks = 0;
+  for (std::size_t i = 0; i < read_.size(); ++i) {
+    if (!read_.at(i)) chunks += ReadChunks(kConfigBlocks.at(i)->Spec());
+  }
+  return chunks;
 }
 
 void UnitBackup::AskImei(LinkSession& link, const PasswordBytes& password,
@@ -241,6 +262,7 @@ std::optional<BackupSaved> UnitBackup::AfterRead(LinkSession& link, const Passwo
   BackupSaved saved = SaveBackup(folder(), *image, now, imei_);
   if (saved.ok()) {
     lastSaved_ = image;
+    lastSavedPath_ = saved.path;
     // What the unit held before any write of this opening is kept.
     backedUp_ = true;
   }

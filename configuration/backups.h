@@ -88,8 +88,13 @@ class UnitBackup {
   };
   // Before a write: unless the backup of this opening was made, reads what was not read since
   // the port opened, queries the IMEI once and saves the backup.
+  // `progress` counts the chunks it reads, over ChunksBeforeWrite() in all.
   Result BeforeWrite(LinkSession& link, const PasswordBytes& password, const std::stop_token& stop,
-                     std::chrono::system_clock::time_point now);
+                     std::chrono::system_clock::time_point now, const Progress& progress = {});
+  // The chunks BeforeWrite would read now: none once the backup of this opening is made.
+  int ChunksBeforeWrite() const;
+  // The newest backup saved on this opening, if any.
+  const std::optional<std::filesystem::path>& lastSavedPath() const { return lastSavedPath_; }
   // After a read: when all three blocks were read since the port opened, or since they were
   // last written, saves them unless the last backup of this opening holds the same; the IMEI
   // is queried first unless it was for this opening.
@@ -116,6 +121,7 @@ class UnitBackup {
   bool imeiAsked_ = false;
   std::string imei_;
   std::optional<SettingsImage> lastSaved_;
+  std::optional<std::filesystem::path> lastSavedPath_;
 };
 
 }  // namespace telvora

@@ -17,4 +17,15 @@ struct BlockSpec {
   std::chrono::milliseconds waitLimit{0};
 };
 
+// The requests a read of the whole block sends: a read of nothing still asks once.
+constexpr int ReadChunks(const BlockSpec& spec) {
+  const std::uint32_t chunk = spec.readChunk == 0 ? 1 : spec.readChunk;
+  return spec.length == 0 ? 1 : static_cast<int>((spec.length + chunk - 1) / chunk);
+}
+// The requests a write of the whole block sends: a write of nothing sends none.
+constexpr int WriteChunks(const BlockSpec& spec) {
+  const std::uint32_t chunk = spec.writeChunk == 0 ? 1 : spec.writeChunk;
+  return static_cast<int>((spec.length + chunk - 1) / chunk);
+}
+
 }  // namespace telvora

@@ -2,7 +2,9 @@
 #include "window/link_worker.h"
 
 #include "configuration/verify.h"
+#include "resources/strings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -29,8 +31,12 @@ class LinkWorker::Job final : public LinkJob {
   }
   bool BeforeWrite(const BlockSpec& /*spec*/) override {
     if (worker_.backup_ == nullptr || session() == nullptr) return true;
-    UnitBackup::Result backup = worker_.backup_->BeforeWrite(*session(), password_, stop_,
-                                                             std::chrono::system_clock::now());
+    // The backup's reads are a step of their own, before the write's.
+    const int writeStep = step_;
+    BeginStep(kStrStepBackup);
+    UnitBackup::Result backup = worker_.backup_->BeforeWrite(
+        *session(), password_, stop_, std::chrono::system_clock::now(), ProgressCallback());
+    BeginStep(writeStep);
     NoteBackupImei();
     if (backup.saved) note_.backupSaved = backup.saved;
     if (!backup.ok) note_.backupError = std::move(backup.message);
@@ -76,10 +82,36 @@ class LinkWorker::Job final : public LinkJob {
   const PasswordBytes& password() const override { return password_; }
   std::stop_token stop() const override { return stop_; }
   void ReportProgress(int done, int total) override {
+    stepDone_ = done;
+    JobProgress progress{.step = step_, .done = done, .total = total};
+    if (planTotal_ > 0) {
+      progress.overallDone = std::min(planDone_ + done, planTotal_);
+      progress.overallTotal = planTotal_;
+    } else {
+      progress.overallDone = done;
+      progress.overallTotal = total;
+    }
     LinkWorker* worker = &worker_;
-    worker_.Post([worker, done, total] {
-      if (worker->running_ && worker->onProgress_) worker->onProgress_(done, total);
+    worker_.Post([worker, progress] {
+      if (worker->running_ && worker->onProgress_) worker->onProgress_(progress);
     });
+  }
+  void BeginStep(int stringId) override {
+    planDone_ += stepDone_;
+    stepDone_ = 0;
+    step_ = stringId;
+  }
+  void PlanChunks(int chunks, bool backupFirst) override {
+    planTotal_ = chunks;
+    if (backupFirst && worker_.backup_ != nullptr) {
+      planTotal_ += worker_.backup_->ChunksBeforeWrite();
+    }
+    planDone_ = 0;
+    stepDone_ = 0;
+  }
+  std::optional<std::filesystem::path> LastBackup() const override {
+    if (worker_.backup_ == nullptr) return std::nullopt;
+    return worker_.backup_->lastSavedPath();
   }
   void Post(std::function<void()> work) override { worker_.Post(std::move(work)); }
 
@@ -101,6 +133,11 @@ class LinkWorker::Job final : public LinkJob {
   PasswordBytes password_;
   std::stop_token stop_;
   JobNote note_;
+  // The progress of a job planned as one run: chunks of the steps before this one.
+  int planTotal_ = 0;
+  int planDone_ = 0;
+  int stepDone_ = 0;
+  int step_ = 0;
 };
 
 LinkWorker::LinkWorker()

@@ -37,6 +37,16 @@ struct JobNote {
   std::optional<std::string> firmware;
 };
 
+// Where a running job stands: its step and the chunks of that step, and the chunks of the
+// whole job, which a job of several transfers plans as one run.
+struct JobProgress {
+  int step = 0;  // string id of the step's name, 0 for none
+  int done = 0;
+  int total = 0;
+  int overallDone = 0;
+  int overallTotal = 0;
+};
+
 class LinkWorker {
  public:
   using Work = std::function<void(LinkJob&)>;
@@ -56,8 +66,8 @@ class LinkWorker {
   void Cancel();
   // True from Start until the job's finish has begun.
   bool Running() const { return running_; }
-  // Called on the window's thread with the chunks done of the running job's transfer.
-  void SetProgressHandler(std::function<void(int done, int total)> handler) {
+  // Called on the window's thread with where the running job stands.
+  void SetProgressHandler(std::function<void(const JobProgress&)> handler) {
     onProgress_ = std::move(handler);
   }
   // Cancels the running job, waits for the link thread to end and closes the port there; no
@@ -83,7 +93,7 @@ class LinkWorker {
 
   // Lives on the window's thread; queued calls go to it and die with it.
   std::unique_ptr<QObject> receiver_;
-  std::function<void(int, int)> onProgress_;
+  std::function<void(const JobProgress&)> onProgress_;
   FrameObserver* frameObserver_ = nullptr;
   UnitBackup* backup_ = nullptr;
   std::atomic<bool> verifyWrites_ = false;

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -23,11 +25,14 @@
 #include "window/pages/internet_page.h"
 #include "window/pages/numbers_page.h"
 #include "window/pages/service_page.h"
+#include "window/status_bar.h"
 
 namespace telvora {
 
 namespace {
 using namespace main_window;  // the controls of the window's own template
+// The caption "hlášení" of the status line.
+constexpr int kStatusLabel = 1012;
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : TemplateForm(*FindTemplate(kMainWindowTemplate), parent) {
@@ -48,6 +53,7 @@ MainWindow::MainWindow(QWidget* parent) : TemplateForm(*FindTemplate(kMainWindow
   });
   // What the file would change in the unit.
   files_->SetLoadedHandler([this] { comparison_->CompareLoaded(); });
+  whole_ = std::make_unique<WholeConfiguration>(*this, *this, *this, Pages());
   serviceLog_ = std::make_unique<ServiceLogFeed>(*service_);
   frames_.Add(&commLog_);
   frames_.Add(serviceLog_.get());
@@ -58,7 +64,7 @@ MainWindow::MainWindow(QWidget* parent) : TemplateForm(*FindTemplate(kMainWindow
   service_->SetReportHandler([this] { files_->OnSaveReport(); });
   worker_.SetUnitBackup(&unitBackup_);
   worker_.SetNoteHandler([this](const JobNote& note) { OnJobNote(note); });
-  worker_.SetProgressHandler([this](int done, int total) { ShowProgress(done, total); });
+  worker_.SetProgressHandler([this](const JobProgress& progress) { ShowProgress(progress); });
 }
 
 MainWindow::~MainWindow() {
@@ -86,8 +92,10 @@ void MainWindow::BuildWindow() {
   comparison_->WatchControls();
   imeiText_ = StringU16(kStrImeiUnread);
   SetEnabled(kStopJob, false);
+  AddWholeConfigurationButtons();
   WireControls();
   LayOut();
+  ShowUnitFacts();
 
   ports_->StartSearch();
 }
@@ -109,6 +117,10 @@ void MainWindow::WireControls() {
   SetHandler(kSaveSettings, Notification::kClicked, [this] { files_->OnSaveSettings(); });
   SetHandler(kLoadSettings, Notification::kClicked, [this] { files_->OnLoadSettings(); });
   SetHandler(kStopJob, Notification::kClicked, [this] { OnStopJob(); });
+  connect(readAll_, &QPushButton::clicked, this, [this] { whole_->OnReadAll(); });
+  connect(writeAll_, &QPushButton::clicked, this, [this] { whole_->OnWriteAll(); });
+  connect(openFile_, &QPushButton::clicked, this, [this] { files_->OnLoadSettings(); });
+  connect(saveFile_, &QPushButton::clicked, this, [this] { files_->OnSaveSettings(); });
   SetCancelHandler([this] { OnCancel(); });
 }
 
@@ -121,8 +133,71 @@ void MainWindow::LayOut() {
   // A fixed dialog with a caption, a system menu and a minimise box.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  screenFit_->WrapContent();
+  BuildStatusBar();
+  screenFit_->WrapContent(statusBar_);
   screenFit_->FitToCurrentScreen();
+}
+
+void MainWindow::BuildStatusBar() {
+  statusBar_ = new StatusBar(this);
+  statusBar_->setObjectName(QStringLiteral("statusBar"));
+  statusBar_->setFont(font());
+  // The edit keeps the text the window's parts and the pages write, and the bar shows it.
+  auto* line = qobject_cast<QLineEdit*>(Control(kStatusLine));
+  statusBar_->SetStatus(line->text());
+  connect(line, &QLineEdit::textChanged, statusBar_, &StatusBar::SetStatus);
+  for (const int id : {kStatusLabel, kStatusLine, kProgress}) Control(id)->hide();
+  statusBar_->AdoptCancelButton(Control(kStopJob));
+  statusBar_->resize(width(), statusBar_->sizeHint().height());
+}
+
+void MainWindow::AddWholeConfigurationButtons() {
+  // Where the status line, its caption, the progress and the cancel button stood before they
+  // went to the foot: two rows of two.
+  QRect freed;
+  for (const int id : {kStatusLabel, kStatusLine, kProgress, kStopJob}) {
+    freed = freed.united(Control(id)->geometry());
+  }
+  const auto make = [this](int stringId) {
+    auto* button = new QPushButton(ToQString(StringU16(stringId)), this);
+    button->setFont(font());
+    button->setAutoDefault(false);
+    return button;
+  };
+  readAll_ = make(kStrButtonReadAll);
+  writeAll_ = make(kStrButtonWriteAll);
+  openFile_ = make(kStrButtonOpenFile);
+  saveFile_ = make(kStrButtonSaveFile);
+  readAll_->setObjectName(QStringLiteral("readAll"));
+  writeAll_->setObjectName(QStringLiteral("writeAll"));
+  openFile_->setObjectName(QStringLiteral("openFile"));
+  saveFile_->setObjectName(QStringLiteral("saveFile"));
+  const int gap = 2;
+  const int w = (freed.width() - gap) / 2;
+  const int h = (freed.height() - gap) / 2;
+  readAll_->setGeometry(freed.left(), freed.top(), w, h);
+  writeAll_->setGeometry(freed.left() + w + gap, freed.top(), w, h);
+  openFile_->setGeometry(freed.left(), freed.top() + h + gap, w, h);
+  saveFile_->setGeometry(freed.left() + w + gap, freed.top() + h + gap, w, h);
+}
+
+void MainWindow::ShowUnitFacts() {
+  const int port = ports_->openPort();
+  std::u16string text;
+  if (port < 0) {
+    text = StringU16(kStrUnitNoPort);
+  } else {
+    std::u16string name = ItemText(kPortSelector, port);
+    const std::string device = ports_->portMap().DeviceFor(port);
+    text = device.empty() ? name : StringWithU16(kStrUnitPort, {name, Utf8ToUtf16(device)});
+  }
+  const auto add = [&text](int stringId, const std::string& value) {
+    if (value.empty()) return;
+    text = StringWithU16(kStrUnitFactsJoin, {text, StringWithU16(stringId, {Utf8ToUtf16(value)})});
+  };
+  add(kStrUnitFirmware, comparison_->unitFirmware());
+  add(kStrUnitImei, comparison_->unitImei());
+  statusBar_->SetUnitFacts(ToQString(text));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -149,11 +224,13 @@ void MainWindow::OnJobNote(const JobNote& note) {
     text += Utf8ToUtf16(StringWith(kStrBackupSaved, {note.backupSaved->filename().string()}));
     ShowStatusText(text);
   }
+  if (statusBar_ != nullptr) ShowUnitFacts();
 }
 
 std::vector<QWidget*> MainWindow::CommandControls() const {
   std::vector<QWidget*> all =
       Controls({kSearchRestart, kPortSelector, kChangePassword, kLoadSettings, kSaveSettings});
+  for (QWidget* w : {readAll_, writeAll_, openFile_, saveFile_}) all.push_back(w);
   for (QWidget* w : Pages().CommandControls()) all.push_back(w);
   return all;
 }
@@ -201,6 +278,7 @@ bool MainWindow::StartJobHolding(const std::vector<QWidget*>& controls,
 void MainWindow::EndJob(const std::function<void()>& finish) {
   busy_.reset();
   SetText(kProgress, u"");
+  statusBar_->ClearProgress();
   SetEnabled(kStopJob, false);
   finish();
   if (afterJob_ && !worker_.Running()) std::exchange(afterJob_, {})();
@@ -223,9 +301,12 @@ void MainWindow::WhenIdle(std::function<void()> work) {
   work();
 }
 
-void MainWindow::ShowProgress(int done, int total) {
-  SetText(kProgress, StringWithU16(kStrChunkProgress, {Utf8ToUtf16(std::to_string(done)),
-                                                       Utf8ToUtf16(std::to_string(total))}));
+void MainWindow::ShowProgress(const JobProgress& progress) {
+  // The chunks of the block under way, as they have always been counted.
+  SetText(kProgress,
+          StringWithU16(kStrChunkProgress, {Utf8ToUtf16(std::to_string(progress.done)),
+                                            Utf8ToUtf16(std::to_string(progress.total))}));
+  statusBar_->ShowProgress(progress);
 }
 
 void MainWindow::OnPasswordChange() {
@@ -260,9 +341,10 @@ void MainWindow::OnStopJob() {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-  // Esc stops what runs; with nothing running it closes the window as it always has.
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && worker_.Running()) {
-    OnStopJob();
+  // Esc stops what runs and does nothing else: one Esc too many after a transfer must not
+  // close the program. The close box still closes.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (worker_.Running()) OnStopJob();
     event->accept();
     return;
   }

@@ -26,7 +26,9 @@
 #include "window/screen_fit.h"
 #include "window/settings_files.h"
 #include "window/unit_comparison.h"
+#include "window/whole_configuration.h"
 
+class QPushButton;
 class QScrollArea;
 
 namespace telvora {
@@ -36,6 +38,7 @@ class NumbersPage;
 class InternetPage;
 class ServicePage;
 class ServiceLogFeed;
+class StatusBar;
 
 class MainWindow final : public TemplateForm, public PageHost, public JobControl {
  public:
@@ -77,6 +80,15 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   }
   std::filesystem::path BackupsFolder() const { return files_->BackupsFolder(); }
 
+  // The bar at the window's foot that never scrolls away.
+  StatusBar& statusBar() { return *statusBar_; }
+  // The whole-configuration commands beside the pages: from and to the unit, from and to a
+  // file.
+  QPushButton& readAllButton() { return *readAll_; }
+  QPushButton& writeAllButton() { return *writeAll_; }
+  QPushButton& openFileButton() { return *openFile_; }
+  QPushButton& saveFileButton() { return *saveFile_; }
+
   PageTabs& sheet() { return *sheet_; }
   BasicPage& basicPage() { return *basic_; }
   NumbersPage& numbersPage() { return *numbers_; }
@@ -107,8 +119,14 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   void WireControls();
   void LayOut();
 
+  // The status line, the progress and the cancel button go to the bar at the foot; the
+  // whole-configuration commands take their place in the window.
+  void BuildStatusBar();
+  void AddWholeConfigurationButtons();
   void EndJob(const std::function<void()>& finish);
-  void ShowProgress(int done, int total);
+  void ShowProgress(const JobProgress& progress);
+  // What is known of the unit on the open port, in the status bar.
+  void ShowUnitFacts();
   bool FilesFree() const;
   void OnJobNote(const JobNote& note);
   ConfigPages Pages() const;
@@ -118,6 +136,11 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   NumbersPage* numbers_ = nullptr;
   InternetPage* internet_ = nullptr;
   ServicePage* service_ = nullptr;
+  StatusBar* statusBar_ = nullptr;
+  QPushButton* readAll_ = nullptr;
+  QPushButton* writeAll_ = nullptr;
+  QPushButton* openFile_ = nullptr;
+  QPushButton* saveFile_ = nullptr;
   std::u16string imeiText_;
   // What the window does once the job it has cancelled for it has ended.
   std::function<void()> afterJob_;
@@ -131,6 +154,7 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   std::unique_ptr<UnitComparison> comparison_;
   std::unique_ptr<PortPanel> ports_;
   std::unique_ptr<SettingsFiles> files_;
+  std::unique_ptr<WholeConfiguration> whole_;
   // Last, so that it goes first: no job result arrives for a window half destroyed.
   // Declared before the worker, which reports to it until it is shut down.
   CommLogFile commLog_{DefaultLogFolder()};

@@ -1,6 +1,7 @@
 // Fitting the window to its screen: the controls sit on a sheet of their own in a scroll area,
 // and the window takes its whole size where the screen's free area allows, else that area,
-// with the rest of the sheet scrolling.
+// with the rest of the sheet scrolling. A bar at the window's foot stays below the scroll
+// area, whatever is scrolled.
 #pragma once
 
 #include <QMetaObject>
@@ -18,9 +19,10 @@ class ScreenFit final : public QObject {
   // `window` must outlive this.
   explicit ScreenFit(QWidget& window);
 
-  // Moves every control of the window, at the window's present size, onto a sheet in a scroll
-  // area: that size is the window's full size from here on.
-  void WrapContent();
+  // Moves every control of the window but `foot`, at the window's present size, onto a sheet
+  // in a scroll area; `foot` (a child of the window, or null) stays under it at its own
+  // height. The sheet and the foot together are the window's full size from here on.
+  void WrapContent(QWidget* foot = nullptr);
   // Sizes the window to its full size, or to `available` (a screen's free area, frame
   // included) where that is smaller; the content then scrolls, so every control stays
   // reachable.
@@ -33,6 +35,8 @@ class ScreenFit final : public QObject {
   QScrollArea& scrollArea() const { return *scroll_; }
   // The size the window takes where the screen has room for all of it.
   QSize FullSize() const { return fullSize_; }
+  // The bar that stays at the foot; null when there is none.
+  QWidget* foot() const { return foot_; }
 
  private:
   // Follows the screen the window is on, and changes of its free area.
@@ -40,6 +44,9 @@ class ScreenFit final : public QObject {
 
   QWidget& window_;
   QScrollArea* scroll_ = nullptr;
+  QWidget* foot_ = nullptr;
+  // The sheet's size, and the whole window's with the foot.
+  QSize contentSize_;
   QSize fullSize_;
   bool followingScreen_ = false;
   QMetaObject::Connection screenWatch_;

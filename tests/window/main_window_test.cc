@@ -348,9 +348,10 @@ TEST_F(MainWindowTest, APasswordChangeWithoutReplyIsCancelledAtOnceAndThePortSta
                                    dlg_->numbersPage().CurrentBlock().bytes.end()),
               numbers);
   }
-  // With nothing running, Esc closes the window as it always has.
+  // With nothing running, Esc does nothing: one Esc too many after a transfer leaves the
+  // window open.
   QTest::keyClick(dlg_.get(), Qt::Key_Escape);
-  EXPECT_FALSE(dlg_->isVisible());
+  EXPECT_TRUE(dlg_->isVisible());
 }
 
 // While a block travels the commands are held back and the window counts its chunks.

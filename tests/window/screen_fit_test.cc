@@ -14,16 +14,21 @@
 #include "tests/window/window_fixture.h"
 #include "window/pages/basic_page.h"
 #include "window/pages/numbers_page.h"
+#include "window/status_bar.h"
 
 namespace telvora {
 namespace {
 
-// The bottom row of the window, left to right: every control of its template but the progress
-// line and its stop button, which show only while a transfer runs.
+// The caption of the status line.
+constexpr int kStatusCaption = 1012;
+// The bottom row of the window, left to right: every control of its template but the status
+// line with its caption, the progress line and its stop button, which the status bar at the
+// window's foot shows instead.
 std::vector<int> BottomRow() {
   std::vector<int> ids;
   for (const ControlTemplate& c : FindTemplate(kMainWindowTemplate)->controls) {
-    if (c.id == kNoControlId || c.id == main_window::kProgress || c.id == main_window::kStopJob) {
+    if (c.id == kNoControlId || c.id == main_window::kProgress || c.id == main_window::kStopJob ||
+        c.id == main_window::kStatusLine || c.id == kStatusCaption) {
       continue;
     }
     ids.push_back(c.id);
@@ -77,13 +82,59 @@ TEST_F(ScreenFitTest, TheWindowStaysInsideTheScreensFreeArea) {
   EXPECT_TRUE(Available().contains(dlg_->frameGeometry()))
       << dlg_->frameGeometry().width() << "x" << dlg_->frameGeometry().height() << " on "
       << Available().width() << "x" << Available().height();
-  EXPECT_EQ(dlg_->scrollArea().geometry(), dlg_->rect());
+  // The scroll area and the status bar under it fill the window between them.
+  const QRect area = dlg_->scrollArea().geometry();
+  const QRect bar = dlg_->statusBar().geometry();
+  EXPECT_EQ(area.topLeft(), QPoint(0, 0));
+  EXPECT_EQ(bar.top(), area.bottom() + 1);
+  EXPECT_EQ(area.united(bar), dlg_->rect());
+}
+
+// The status bar stays at the window's foot, in view whatever the sheet above it scrolls to,
+// with the status text, the progress, the cancel button and what is known of the unit.
+TEST_F(ScreenFitTest, TheStatusBarStaysInViewWhateverIsScrolled) {
+  Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get(), kGenerousMs));
+  StatusBar& bar = dlg_->statusBar();
+  const auto inView = [this, &bar]() -> ::testing::AssertionResult {
+    const QRect at(bar.mapTo(dlg_.get(), QPoint(0, 0)), bar.size());
+    if (!bar.isVisible() || !dlg_->rect().contains(at) || at.bottom() != dlg_->rect().bottom()) {
+      return ::testing::AssertionFailure() << "bar at " << at.y() << " height " << at.height()
+                                           << " in a window of " << dlg_->height();
+    }
+    for (QWidget* part :
+         {static_cast<QWidget*>(&bar.status()), dlg_->Control(main_window::kStopJob),
+          static_cast<QWidget*>(&bar.unitFacts())}) {
+      if (!part->isVisible() ||
+          !bar.rect().contains(QRect(part->mapTo(&bar, QPoint(0, 0)), part->size()))) {
+        return ::testing::AssertionFailure() << part->objectName().toStdString() << " not shown";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(inView());
+  EXPECT_EQ(bar.status().fullText(), ToQString(Status()));
+  const QRect before(bar.mapTo(dlg_.get(), QPoint(0, 0)), bar.size());
+  // To the foot of the pages and back.
+  dlg_->sheet().ShowPage(0);
+  ASSERT_TRUE(Reachable(dlg_->basicPage().Control(basic_page::kSaveButton)));
+  EXPECT_TRUE(inView());
+  EXPECT_EQ(QRect(bar.mapTo(dlg_.get(), QPoint(0, 0)), bar.size()), before);
+  dlg_->scrollArea().ensureVisible(0, 0, 0, 0);
+  EXPECT_TRUE(inView());
+  EXPECT_EQ(QRect(bar.mapTo(dlg_.get(), QPoint(0, 0)), bar.size()), before);
+  // The scroll area takes the room above the bar and no more.
+  EXPECT_LE(dlg_->scrollArea().geometry().bottom(), before.top() - 1);
 }
 
 TEST_F(ScreenFitTest, EveryControlOfTheWindowAndItsPagesCanBeScrolledIntoView) {
   Open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get(), kGenerousMs));
   for (const int id : BottomRow()) EXPECT_TRUE(Reachable(dlg_->Control(id))) << id;
+  for (QPushButton* b : {&dlg_->readAllButton(), &dlg_->writeAllButton(), &dlg_->openFileButton(),
+                         &dlg_->saveFileButton()}) {
+    EXPECT_TRUE(Reachable(b)) << b->text().toStdString();
+  }
   dlg_->sheet().ShowPage(0);
   for (const int id : kBasicFoot) EXPECT_TRUE(Reachable(dlg_->basicPage().Control(id))) << id;
   dlg_->sheet().ShowPage(1);
@@ -108,12 +159,12 @@ TEST_F(ScreenFitTest, AWindowThatFitsIsWholeAndAWindowThatDoesNotScrolls) {
     EXPECT_FALSE(area.verticalScrollBar()->isVisible());
     EXPECT_FALSE(area.horizontalScrollBar()->isVisible());
     // The controls stand where the template puts them.
-    const QRect status = dlg_->Control(main_window::kStatusLine)->geometry();
-    EXPECT_EQ(dlg_->Control(main_window::kStatusLine)->mapTo(dlg_.get(), QPoint(0, 0)),
-              status.topLeft());
-    EXPECT_EQ(status, SharedDialogBuilder().ControlRect(dlg_->Template(), [this] {
+    const int first = BottomRow().front();
+    const QRect placed = dlg_->Control(first)->geometry();
+    EXPECT_EQ(dlg_->Control(first)->mapTo(dlg_.get(), QPoint(0, 0)), placed.topLeft());
+    EXPECT_EQ(placed, SharedDialogBuilder().ControlRect(dlg_->Template(), [this, first] {
       for (std::size_t i = 0; i < dlg_->AllControls().size(); ++i) {
-        if (dlg_->AllControls()[i] == dlg_->Control(main_window::kStatusLine)) return i;
+        if (dlg_->AllControls()[i] == dlg_->Control(first)) return i;
       }
       return std::size_t{0};
     }()));

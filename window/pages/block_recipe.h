@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blocks/block_field.h"
+#include "blocks/config_blocks.h"
 #include "link/outcome_text.h"
 #include "link/session.h"
 #include "resources/strings.h"
@@ -18,9 +19,18 @@
 
 namespace telvora {
 
+// The name the progress shows for a transfer of `spec`: the configuration block's, else none.
+inline int BlockStepName(const BlockSpec& spec) {
+  for (const BlockDescriptor* block : kConfigBlocks) {
+    if (block->address == spec.address) return block->labelId;
+  }
+  return 0;
+}
+
 // A block transfer on the open port; with none open nothing is sent and nothing answers.
 inline BlockResult ReadOnLink(LinkJob& link, const BlockSpec& spec) {
   if (link.session() == nullptr) return {};
+  link.BeginStep(BlockStepName(spec));
   BlockResult read =
       link.session()->ReadBlock(spec, link.password(), link.ProgressCallback(), link.stop());
   link.AfterRead(spec, read);
@@ -34,6 +44,7 @@ inline BlockResult WriteOnLink(LinkJob& link, const BlockSpec& spec,
     held.outcome = Outcome::kCancelled;
     return held;
   }
+  link.BeginStep(BlockStepName(spec));
   BlockResult written = link.session()->WriteBlock(spec, bytes, link.password(),
                                                    link.ProgressCallback(), link.stop());
   link.AfterWrite(spec, bytes, written);

@@ -2,6 +2,7 @@
 // share, and the link thread on which its transfers run one at a time.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,14 @@ class LinkJob {
   virtual std::stop_token stop() const = 0;
   // Chunks done of a block transfer, for the window to show.
   virtual void ReportProgress(int done, int total) = 0;
+  // What the chunks reported from here on belong to: the string id of the step's name (a
+  // block's, the backup's), 0 for a step without one.
+  virtual void BeginStep(int /*stringId*/) {}
+  // A job of several transfers shown as one run: `chunks` of all its transfers together and,
+  // with `backupFirst`, the reads of the backup its first write may have to take.
+  virtual void PlanChunks(int /*chunks*/, bool /*backupFirst*/) {}
+  // The newest backup saved of the unit on the open port, if any.
+  virtual std::optional<std::filesystem::path> LastBackup() const { return std::nullopt; }
   // Runs `work` on the window's thread later; dropped when the window has closed first.
   virtual void Post(std::function<void()> work) = 0;
 

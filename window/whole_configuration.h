@@ -1,0 +1,54 @@
+// The whole configuration at once: all three blocks read from the unit into the pages, or
+// written from the pages to the unit, as one job with one progress and one cancel; and, when a
+// write stops after some of it went in, the way back: write again, or restore the backup.
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <optional>
+
+#include "configuration/settings_file.h"
+#include "link/session.h"
+#include "window/config_pages.h"
+#include "window/job_control.h"
+#include "window/pages/page_host.h"
+
+namespace telvora {
+
+// How a write of the whole configuration ended.
+struct WholeWrite {
+  Outcome outcome = Outcome::kNoReply;
+  // Chunks the unit took, of all the blocks' chunks.
+  int written = 0;
+  int total = 0;
+  // The newest backup of the unit on the port, as the write ended.
+  std::optional<std::filesystem::path> backup;
+  // Some of the write went in and some did not: the unit holds old and new settings.
+  bool Mixed() const { return outcome != Outcome::kDone && written > 0; }
+};
+
+class WholeConfiguration {
+ public:
+  // `window` parents the questions; all of them must outlive this.
+  WholeConfiguration(QWidget& window, PageHost& host, JobControl& jobs, const ConfigPages& pages);
+
+  // "načíst vše z jednotky": the three blocks into the pages once all came back whole.
+  void OnReadAll();
+  // "zapsat vše do jednotky": what the pages show, to the unit.
+  void OnWriteAll();
+
+ private:
+  // Writes `image`'s three blocks; `restoring` when it is a backup going back.
+  void WriteImage(const SettingsImage& image, bool restoring);
+  void WriteEnded(const SettingsImage& image, bool restoring, const WholeWrite& result);
+  // Tells that the unit holds a mix of settings, and offers the way back.
+  void AskAfterMixedWrite(const SettingsImage& image, bool restoring, const WholeWrite& result);
+  void RestoreBackup(const std::filesystem::path& backup);
+
+  QWidget& window_;
+  PageHost& host_;
+  JobControl& jobs_;
+  ConfigPages pages_;
+};
+
+}  // namespace telvora
