@@ -57,6 +57,10 @@ struct Options {
   bool verbose = false;
   bool json = false;
   std::optional<std::string> output;
+  // What the report says of the handover; blanks to be written in by hand when not given.
+  std::string customer;
+  std::string address;
+  std::string installer;
   // Where settings files and the backups' folder are; beside the program when not given.
   std::optional<std::string> settingsFolder;
 };
@@ -143,6 +147,21 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
     {"--output", kStrCliArgFile, kStrCliHelpOutput,
      [](Options& o, const std::string& v) {
        o.output = v;
+       return std::string();
+     }},
+    {"--customer", kStrCliArgName, kStrCliHelpCustomer,
+     [](Options& o, const std::string& v) {
+       o.customer = v;
+       return std::string();
+     }},
+    {"--address", kStrCliArgAddress, kStrCliHelpAddress,
+     [](Options& o, const std::string& v) {
+       o.address = v;
+       return std::string();
+     }},
+    {"--installer", kStrCliArgName, kStrCliHelpInstaller,
+     [](Options& o, const std::string& v) {
+       o.installer = v;
        return std::string();
      }},
     {"--settings-dir", kStrCliArgFolder, kStrCliHelpSettingsDir,
@@ -330,8 +349,13 @@ int DiffSettings(CommandContext& c) {
 // The handover report of a settings file, to --output or standard output. A backup's name
 // tells the unit's IMEI; nothing else here knows it, nor the firmware.
 int WriteReport(CommandContext& c) {
-  const std::string html =
-      HandoverReportHtml(*c.o.image, ReportFacts{ReportDateNow(), {}, BackupImei(c.o.args[0])});
+  ReportFacts facts;
+  facts.date = ReportDateNow();
+  facts.imei = BackupImei(c.o.args[0]);
+  facts.customer = c.o.customer;
+  facts.address = c.o.address;
+  facts.installer = c.o.installer;
+  const std::string html = HandoverReportHtml(*c.o.image, facts);
   if (!c.o.output) {
     c.out << html;
     return kExitDone;

@@ -664,8 +664,12 @@ void MainWindow::SaveReport(const std::filesystem::path& file) {
   const std::optional<SettingsImage> image = PackPages();
   if (!image) return;
   sheet_->ShowPage(shown);
-  const std::string html =
-      HandoverReportHtml(*image, ReportFacts{ReportDateNow(), unitFirmware_, unitImei_});
+  // Who and where are left blank here, to be written in by hand.
+  ReportFacts facts;
+  facts.date = ReportDateNow();
+  facts.firmware = unitFirmware_;
+  facts.imei = unitImei_;
+  const std::string html = HandoverReportHtml(*image, facts);
   const bool pdf = QString::fromStdString(file.extension().string())
                        .compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0;
   const SettingsFileStatus saved = SaveFileInPlace(

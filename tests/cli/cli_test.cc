@@ -599,26 +599,27 @@ TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
         << err_.str();
     std::ifstream in(html);
     const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto row = [](std::string_view label, std::string_view value) {
-      return "<tr><th>" + std::string(label) + "</th><td>" + std::string(value) + "</td></tr>";
-    };
     EXPECT_NE(page.find("<html lang=\"cs\">"), std::string::npos);
-    EXPECT_NE(page.find("<tr><th>datum</th><td>"), std::string::npos);
-    EXPECT_EQ(page.find("<th>firmware</th>"), std::string::npos);
-    EXPECT_EQ(page.find("<th>IMEI</th>") != std::string::npos, !c.imei.empty());
+    EXPECT_NE(page.find("<th width=\"40%\">datum</th><td>"), std::string::npos);
+    EXPECT_EQ(page.find(">firmware</th>"), std::string::npos);
+    EXPECT_EQ(page.find(">IMEI</th>") != std::string::npos, !c.imei.empty());
     if (!c.imei.empty()) {
-      EXPECT_NE(page.find(row("IMEI", c.imei)), std::string::npos);
+      EXPECT_NE(page.find(ReportRowHtml("IMEI", c.imei)), std::string::npos);
     }
     for (const ReportRow& r : ReportSampleRows()) {
-      EXPECT_NE(page.find(row(r.label, r.value)), std::string::npos) << r.label;
+      EXPECT_NE(page.find(ReportRowHtml(r.label, r.value)), std::string::npos) << r.label;
     }
-    // Every field the pages edit, under the captions of the page's frames.
+    // Every field the pages edit, under the captions of the page's frames; a number's unit
+    // stands with its value, not with its name.
     for (const BlockDescriptor* b : {&kBasicBlock, &kInternetBlock}) {
       for (const BlockField& f : b->fields) {
         if (f.kind == FieldKind::kReserved) continue;
-        EXPECT_NE(page.find("<tr><th>" + FieldTitle(f) + "</th>"), std::string::npos) << f.name;
+        EXPECT_NE(page.find("<tr><th width=\"40%\">" + FieldTitleForValueInUnit(f) + "</th>"),
+                  std::string::npos)
+            << f.name;
       }
     }
+    EXPECT_EQ(page.find("[0,1"), std::string::npos);
     for (const char* section : {"obecné", "digitální vstupy", "analogový vstup", "teploty",
                                 "poplachy a sms po návratu", "systémové volby", "výstupy"}) {
       EXPECT_NE(page.find("<h3>" + std::string(section) + "</h3>"), std::string::npos) << section;
