@@ -643,6 +643,45 @@ TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
   }
 }
 
+// --customer, --address and --installer fill in who and where; what is not given is left
+// blank for the pen. They are options like any other: before or after the command.
+TEST_F(CliTest, TheReportNamesTheCustomerAddressAndInstallerGiven) {
+  const fs::path file = dir_ / "predani.cfg";
+  ASSERT_TRUE(SaveSettingsFile(file, ReportSampleImage()).ok());
+  struct Case {
+    std::vector<std::string> args;
+    std::string customer;  // the row's value cell, "" for a blank
+    std::string address;
+    std::string installer;
+  };
+  const std::vector<Case> cases{
+      {{"--customer", "Jana Nováková", "report", file.string(), "--address",
+        "Horní Lhota 12 & dvůr", "--installer", "Petr Dvořák"},
+       "Jana Nováková",
+       "Horní Lhota 12 &amp; dvůr",
+       "Petr Dvořák"},
+      {{"report", file.string(), "--installer", "Petr Dvořák"}, "", "", "Petr Dvořák"},
+      {{"report", file.string()}, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    ASSERT_EQ(Run(c.args), kExitDone) << err_.str();
+    const std::string page = out_.str();
+    const std::pair<const char*, std::string> rows[] = {
+        {"zákazník", c.customer}, {"adresa instalace", c.address}, {"technik", c.installer}};
+    for (const auto& [label, value] : rows) {
+      const std::string expected = value.empty() ? "<tr><th width=\"40%\">" + std::string(label) +
+                                                       "</th><td class=\"blank\">"
+                                                 : ReportRowHtml(label, value);
+      EXPECT_NE(page.find(expected), std::string::npos) << label << "\n" << page;
+    }
+    EXPECT_NE(page.find("podpis technika"), std::string::npos);
+    EXPECT_NE(page.find("podpis zákazníka"), std::string::npos);
+  }
+  EXPECT_EQ(Run({"report", file.string(), "--customer"}), kExitUsage);
+  EXPECT_NE(err_.str().find("--customer"), std::string::npos) << err_.str();
+}
+
 TEST_F(CliTest, AReportThatCannotBeSavedSaysWhereAndWhy) {
   const fs::path file = dir_ / "predani.cfg";
   ASSERT_TRUE(SaveSettingsFile(file, ReportSampleImage()).ok());
