@@ -206,6 +206,7 @@ struct CommandContext {
   int portIndex = -1;
   std::ostream& out;
   std::ostream& err;
+  const ReportPdfMaker* makePdf = nullptr;  // none: reports are HTML only
   PasswordBytes password() const { return PasswordFromText(o.password); }
 };
 
@@ -346,8 +347,9 @@ int DiffSettings(CommandContext& c) {
   return differences.empty() ? kExitDone : kExitDifferent;
 }
 
-// The handover report of a settings file, to --output or standard output. A backup's name
-// tells the unit's IMEI; nothing else here knows it, nor the firmware.
+// The handover report of a settings file, to --output (as PDF for a name ending in .pdf) or
+// standard output. A backup's name tells the unit's IMEI; nothing else here knows it, nor the
+// firmware.
 int WriteReport(CommandContext& c) {
   ReportFacts facts;
   facts.date = ReportDateNow();
@@ -360,8 +362,15 @@ int WriteReport(CommandContext& c) {
     c.out << html;
     return kExitDone;
   }
-  const SettingsFileStatus saved =
-      SaveFileInPlace(*c.o.output, std::vector<std::uint8_t>(html.begin(), html.end()));
+  std::vector<std::uint8_t> bytes(html.begin(), html.end());
+  if (IsPdfName(*c.o.output)) {
+    if (c.makePdf == nullptr || !*c.makePdf) {
+      c.err << StringWith(kStrCliReportNoPdf, {*c.o.output}) << "\n";
+      return kExitUsage;
+    }
+    bytes = (*c.makePdf)(html);
+  }
+  const SettingsFileStatus saved = SaveFileInPlace(*c.o.output, bytes);
   if (!saved.ok()) {
     c.err << StringWith(kStrReportNotSaved, {*c.o.output, saved.message}) << "\n";
     return kExitUsage;
@@ -698,7 +707,7 @@ Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ost
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const DemoUnitStarter& startDemo) {
+           const DemoUnitStarter& startDemo, const ReportPdfMaker& makePdf) {
   Options o;
   const CommandSpec* command = nullptr;
   if (const auto code = ParseOptions(args, o, command, out, err)) return *code;
@@ -706,7 +715,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   PortMap map;
   std::unique_ptr<DemoUnit> demo;
   if (const auto code = BuildPortMap(o, map, startDemo, demo, err)) return *code;
-  CommandContext context{o, map, nullptr, -1, out, err};
+  CommandContext context{o, map, nullptr, -1, out, err, &makePdf};
   const bool unitNamed = std::ranges::find(o.args, std::string("unit")) != o.args.end();
   if (command->needs != Needs::kUnit && !(command->needs == Needs::kUnitIfNamed && unitNamed)) {
     return command->run(context);

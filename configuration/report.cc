@@ -1,7 +1,9 @@
 // The handover report.
 #include "configuration/report.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <ctime>
 #include <span>
 #include <string_view>
@@ -167,6 +169,14 @@ std::string NumberTable(std::span<const std::uint8_t> numbers) {
 }
 
 }  // namespace
+
+bool IsPdfName(std::string_view file) {
+  constexpr std::string_view kPdf = ".pdf";
+  if (file.size() < kPdf.size()) return false;
+  const std::string_view end = file.substr(file.size() - kPdf.size());
+  return std::ranges::equal(
+      end, kPdf, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 
 std::string ReportDateNow() {
   const std::tm local = LocalTimeNow();

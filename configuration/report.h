@@ -1,7 +1,11 @@
 // The handover report: a self-contained printable Czech HTML page of one configuration.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "configuration/settings_file.h"
 
@@ -17,6 +21,13 @@ struct ReportFacts {
   std::string address;
   std::string installer;
 };
+
+// Lays the report's HTML out as the bytes of a PDF file. The layout needs a toolkit: a program
+// built without one has none to give, and writes its reports as HTML only.
+using ReportPdfMaker = std::function<std::vector<std::uint8_t>(std::string_view html)>;
+
+// A file name that asks for a PDF: it ends in ".pdf", in any case.
+bool IsPdfName(std::string_view file);
 
 // The date and time a report gives, "12.12.2026 14:36", in local time now.
 std::string ReportDateNow();

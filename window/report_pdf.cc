@@ -11,6 +11,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -292,6 +294,19 @@ std::vector<std::uint8_t> ReportPdf(std::string_view html) {
   }
   const QByteArray& bytes = buffer.data();
   return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::uint8_t> ReportPdfWithoutWindow(std::string_view html) {
+  if (QCoreApplication::instance() != nullptr) return ReportPdf(html);
+  // Fonts and the text layout need the application; the offscreen platform draws into memory
+  // only, so the command line works where there is no display.
+  int argc = 3;
+  char name[] = "telvora-cli";
+  char option[] = "-platform";
+  char platform[] = "offscreen";
+  char* argv[] = {name, option, platform, nullptr};
+  const QGuiApplication application(argc, argv);
+  return ReportPdf(html);
 }
 
 }  // namespace telvora

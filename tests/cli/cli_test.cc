@@ -682,6 +682,24 @@ TEST_F(CliTest, TheReportNamesTheCustomerAddressAndInstallerGiven) {
   EXPECT_NE(err_.str().find("--customer"), std::string::npos) << err_.str();
 }
 
+// A report named *.pdf needs the PDF maker the program hands in; without one it is refused
+// with a word on what to do, and no file is written that would claim to be a PDF.
+TEST_F(CliTest, AReportAsPdfWithoutAMakerIsRefused) {
+  const fs::path file = dir_ / "predani.cfg";
+  ASSERT_TRUE(SaveSettingsFile(file, ReportSampleImage()).ok());
+  for (const char* name : {"protokol.pdf", "PROTOKOL.PDF"}) {
+    SCOPED_TRACE(name);
+    const fs::path pdf = dir_ / name;
+    EXPECT_EQ(Run({"report", file.string(), "--output", pdf.string()}), kExitUsage);
+    EXPECT_EQ(err_.str(), StringWith(kStrCliReportNoPdf, {pdf.string()}) + "\n");
+    EXPECT_FALSE(fs::exists(pdf));
+  }
+  // A name that only contains the letters is no PDF.
+  const fs::path html = dir_ / "protokol.pdf.html";
+  EXPECT_EQ(Run({"report", file.string(), "--output", html.string()}), kExitDone) << err_.str();
+  EXPECT_TRUE(fs::exists(html));
+}
+
 TEST_F(CliTest, AReportThatCannotBeSavedSaysWhereAndWhy) {
   const fs::path file = dir_ / "predani.cfg";
   ASSERT_TRUE(SaveSettingsFile(file, ReportSampleImage()).ok());

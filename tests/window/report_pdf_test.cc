@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "configuration/report.h"
 #include "resources/strings.h"
 #include "tests/configuration/report_sample.h"
@@ -261,6 +264,53 @@ TEST(ReportPdfTest, AFullConfigurationKeepsEveryRowWholeAndIsLeftAsPictures) {
   } else {
     std::cerr << "pdftoppm is missing: no pictures of the report's pages\n";
   }
+}
+
+// The command line writes a report named *.pdf as a PDF through the maker it is handed, with
+// who and where given as options.
+TEST(ReportPdfTest, TheCommandLineWritesAPdfWhereTheNameAsksForOne) {
+  const fs::path settings = OutputFolder() / "report-cli.cfg";
+  ASSERT_TRUE(SaveSettingsFile(settings, ReportSampleImage()).ok());
+  const fs::path pdf = OutputFolder() / "report-cli.pdf";
+  fs::remove(pdf);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(RunCli({"report", settings.string(), "--output", pdf.string(), "--customer",
+                    "Jana Nováková", "--installer", "Petr Dvořák"},
+                   out, err, {}, ReportPdf),
+            kExitDone)
+      << err.str();
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(bytes.starts_with("%PDF")) << bytes.substr(0, 16);
+  const std::optional<std::vector<std::string>> pages = PageTexts(pdf);
+  if (!pages) GTEST_SKIP() << "pdftotext is missing";
+  EXPECT_EQ(PageOf(*pages, "Jana Nováková"), 0);
+  EXPECT_EQ(PageOf(*pages, "Petr Dvořák"), 0);
+  EXPECT_EQ(PageOf(*pages, "+420777000111"), static_cast<int>(pages->size()) - 1);
+}
+
+// The program itself, run where there is no display: it makes its own offscreen application
+// for the layout and writes the PDF.
+TEST(ReportPdfTest, TheCommandLineProgramWritesAPdfWithoutADisplay) {
+  const fs::path settings = OutputFolder() / "report-program.cfg";
+  ASSERT_TRUE(SaveSettingsFile(settings, ReportSampleImage()).ok());
+  const fs::path pdf = OutputFolder() / "report-program.PDF";
+  fs::remove(pdf);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
+  QProcess program;
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(TELVORA_CLI_PROGRAM),
+                {"report", QString::fromStdString(settings.string()), "--output",
+                 QString::fromStdString(pdf.string())});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(bytes.starts_with("%PDF")) << bytes.substr(0, 16);
 }
 
 }  // namespace
