@@ -58,6 +58,12 @@ inline constexpr int kOptNoNumberAuth = 4;
 inline constexpr int kAlwaysOnBox = 1098;
 inline constexpr int kSwitchedOnBox = 1118;
 
+// The units the page's numbers count in.
+inline constexpr FieldUnit kSeconds{kStrUnitSeconds, kStrUnitSeconds, 0};
+inline constexpr FieldUnit kTenthsOfSecond{kStrUnitTenthsSecond, kStrUnitSeconds, 1};
+inline constexpr FieldUnit kTenthsOfVolt{kStrUnitTenthsVolt, kStrUnitVolt, 1};
+inline constexpr FieldUnit kTenthsOfDegree{kStrUnitTenthsDegree, kStrUnitDegrees, 1};
+
 // The items of both switching-mode combo boxes, in order of the value they store.
 inline constexpr ComboItem kInputModeItems[] = {
     {kStrModeClosing}, {kStrModeOpening}, {kStrModeChange},
@@ -151,25 +157,24 @@ inline constexpr auto kBasicFields = std::to_array<BlockField>({
     BitsField("zone24hMask", 641, 1, kZone24hBoxes, kStrLabelZone24h, kSensorBitNames),
     BitsField("silentAlarmMask", 642, 1, kSilentAlarmBoxes, kStrLabelSilentAlarm, kSensorBitNames),
     BitsField("returnSmsMask", 643, 1, kReturnSmsBoxes, kStrLabelReturnSms, kReturnSmsBitNames),
-    NumberField(FieldKind::kU16, "in1MinPulse", 644, 1022, kStrLabelIn1MinPulse,
-                kStrUnitTenthsSecond, 5),
-    NumberField(FieldKind::kU16, "in2MinPulse", 646, 1023, kStrLabelIn2MinPulse,
-                kStrUnitTenthsSecond, 5),
+    NumberField(FieldKind::kU16, "in1MinPulse", 644, 1022, kStrLabelIn1MinPulse, kTenthsOfSecond,
+                5),
+    NumberField(FieldKind::kU16, "in2MinPulse", 646, 1023, kStrLabelIn2MinPulse, kTenthsOfSecond,
+                5),
     ComboField("in1Mode", 648, 1024, kInputModeItems, kStrLabelIn1Mode),
     ComboField("in2Mode", 649, 1025, kInputModeItems, kStrLabelIn2Mode),
     FlagField("userNameInSms", 650, 1059, kStrLabelUserNameInSms),
     ReservedField("reserved651", 651),
-    NumberField(FieldKind::kU16, "analogMin", 652, 1027, kStrLabelAnalogMin, kStrUnitTenthsVolt),
-    NumberField(FieldKind::kU16, "analogMax", 654, 1029, kStrLabelAnalogMax, kStrUnitTenthsVolt,
-                300),
+    NumberField(FieldKind::kU16, "analogMin", 652, 1027, kStrLabelAnalogMin, kTenthsOfVolt),
+    NumberField(FieldKind::kU16, "analogMax", 654, 1029, kStrLabelAnalogMax, kTenthsOfVolt, 300),
     BitsField("analogFlags", 656, 1, kAnalogFlagBoxes, kStrLabelMainsWatch, kAnalogFlagBitNames),
     ReservedField("reserved657", 657),
-    NumberField(FieldKind::kS16, "t1Min", 658, 1035, kStrLabelT1Min, kStrUnitTenthsDegree, -1000),
-    NumberField(FieldKind::kS16, "t2Min", 660, 1036, kStrLabelT2Min, kStrUnitTenthsDegree, -1000),
-    NumberField(FieldKind::kS16, "t1Max", 662, 1037, kStrLabelT1Max, kStrUnitTenthsDegree, 990),
-    NumberField(FieldKind::kS16, "t2Max", 664, 1038, kStrLabelT2Max, kStrUnitTenthsDegree, 990),
-    NumberField(FieldKind::kU16, "out1OnTime", 666, 1045, kStrLabelOut1OnTime, kStrUnitSeconds, 5),
-    NumberField(FieldKind::kU16, "out2OnTime", 668, 1046, kStrLabelOut2OnTime, kStrUnitSeconds, 20),
+    NumberField(FieldKind::kS16, "t1Min", 658, 1035, kStrLabelT1Min, kTenthsOfDegree, -1000),
+    NumberField(FieldKind::kS16, "t2Min", 660, 1036, kStrLabelT2Min, kTenthsOfDegree, -1000),
+    NumberField(FieldKind::kS16, "t1Max", 662, 1037, kStrLabelT1Max, kTenthsOfDegree, 990),
+    NumberField(FieldKind::kS16, "t2Max", 664, 1038, kStrLabelT2Max, kTenthsOfDegree, 990),
+    NumberField(FieldKind::kU16, "out1OnTime", 666, 1045, kStrLabelOut1OnTime, kSeconds, 5),
+    NumberField(FieldKind::kU16, "out2OnTime", 668, 1046, kStrLabelOut2OnTime, kSeconds, 20),
     BitsField("out1Control", 670, 2, kOut1ControlBoxes, kStrLabelOut1Control, kOutControlBitNames),
     BitsField("out2Control", 672, 2, kOut2ControlBoxes, kStrLabelOut2Control, kOutControlBitNames),
     BitsField("systemOptions", 674, 2, kSystemOptionBoxes, kStrLabelSystemOptions,
@@ -177,16 +182,12 @@ inline constexpr auto kBasicFields = std::to_array<BlockField>({
     FlagField("switchedOn", 676, kSwitchedOnBox, kStrLabelSwitchedOn),
     ReservedField("reserved677", 677),
     NumberField(FieldKind::kU16, "analogHysteresis", 678, 1175, kStrLabelAnalogHysteresis,
-                kStrUnitTenthsVolt),
-    NumberField(FieldKind::kU16, "t1Hysteresis", 680, 1176, kStrLabelT1Hysteresis,
-                kStrUnitTenthsDegree),
-    NumberField(FieldKind::kU16, "t2Hysteresis", 682, 1177, kStrLabelT2Hysteresis,
-                kStrUnitTenthsDegree),
-    NumberField(FieldKind::kU16, "in1EntryDelay", 684, 1190, kStrLabelIn1EntryDelay,
-                kStrUnitSeconds),
-    NumberField(FieldKind::kU16, "in2EntryDelay", 686, 1191, kStrLabelIn2EntryDelay,
-                kStrUnitSeconds),
-    NumberField(FieldKind::kU16, "exitDelay", 688, 1194, kStrLabelExitDelay, kStrUnitSeconds),
+                kTenthsOfVolt),
+    NumberField(FieldKind::kU16, "t1Hysteresis", 680, 1176, kStrLabelT1Hysteresis, kTenthsOfDegree),
+    NumberField(FieldKind::kU16, "t2Hysteresis", 682, 1177, kStrLabelT2Hysteresis, kTenthsOfDegree),
+    NumberField(FieldKind::kU16, "in1EntryDelay", 684, 1190, kStrLabelIn1EntryDelay, kSeconds),
+    NumberField(FieldKind::kU16, "in2EntryDelay", 686, 1191, kStrLabelIn2EntryDelay, kSeconds),
+    NumberField(FieldKind::kU16, "exitDelay", 688, 1194, kStrLabelExitDelay, kSeconds),
 });
 
 // Read and written by the basic page as one piece; the first block of a settings file.

@@ -208,6 +208,43 @@ std::string FieldValueText(std::span<const std::uint8_t> block, const BlockField
   }
 }
 
+namespace {
+
+// "-20,0": the stored integer with its last `decimals` digits behind the decimal comma.
+std::string WithDecimalComma(std::int64_t value, int decimals) {
+  if (decimals <= 0) {
+    return std::to_string(value);
+  }
+  // The magnitude as unsigned, so that the most negative value has one too.
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  const auto places = static_cast<std::size_t>(decimals);
+  if (digits.size() <= places) {
+    digits.insert(0, places + 1 - digits.size(), '0');
+  }
+  const std::size_t point = digits.size() - places;
+  return (value < 0 ? "-" : "") + digits.substr(0, point) + std::string(String(kStrDecimalComma)) +
+         digits.substr(point);
+}
+
+}  // namespace
+
+std::string FieldValueInUnit(std::span<const std::uint8_t> block, const BlockField& field,
+                             std::size_t entry) {
+  if (!IsNumericEdit(field.kind) || field.unitSymbolId == 0) {
+    return FieldValueText(block, field, entry);
+  }
+  return StringWith(kStrValueInUnit,
+                    {WithDecimalComma(ReadNumber(block, field, entry), field.unitDecimals),
+                     String(field.unitSymbolId)});
+}
+
+std::string FieldTitleForValueInUnit(const BlockField& field) {
+  return IsNumericEdit(field.kind) && field.unitSymbolId != 0 ? std::string(String(field.labelId))
+                                                              : FieldTitle(field);
+}
+
 std::string FieldLabelOf(const BlockDescriptor& block, const BlockField& field, std::size_t entry) {
   std::string label(String(field.labelId));
   if (block.entries <= 1) {

@@ -56,6 +56,15 @@ struct ComboItem {
   std::u16string_view code{};
 };
 
+// The unit a numeric edit counts in. The page and its messages name one step of the stored
+// number ("0,1 V"); a reader of a report is shown the value itself in the unit ("11,0 V"): the
+// stored integer with its last `decimals` digits behind the decimal comma.
+struct FieldUnit {
+  int stepId = 0;    // string-table id of one step: "0,1 V", "s"
+  int symbolId = 0;  // string-table id of the unit itself: "V", "s"
+  int decimals = 0;  // 1 for a field that counts tenths
+};
+
 struct BlockField {
   std::string_view name;  // the JSON view's key; never shown to the user
   std::size_t offset = 0;
@@ -65,7 +74,9 @@ struct BlockField {
   std::span<const BitBox> bits{};
   std::span<const BitName> bitNames{};  // masks and words; a bit not named here is not shown
   int labelId = 0;                      // string-table id of the field's Czech name
-  int unitId = 0;  // string-table id of the unit a numeric edit counts in; 0 for none
+  int unitId = 0;        // string-table id of the unit a numeric edit counts in; 0 for none
+  int unitSymbolId = 0;  // string-table id of the unit a value is shown in; 0 for none
+  int unitDecimals = 0;  // digits of the stored number behind the decimal comma
   FieldRange range{};
   std::int32_t defaultNumber = 0;
   int defaultTextId = 0;  // string-table id of a text edit's initial text
@@ -155,14 +166,16 @@ constexpr BlockField TextField(std::string_view name, std::size_t offset, std::s
   return f;
 }
 
-// A numeric edit accepting every value its bytes can hold, counted in unit `unitId`.
+// A numeric edit accepting every value its bytes can hold, counted in `unit`.
 constexpr BlockField NumberField(FieldKind kind, std::string_view name, std::size_t offset,
-                                 int controlId, int labelId, int unitId,
+                                 int controlId, int labelId, FieldUnit unit,
                                  std::int32_t defaultNumber = 0) {
   BlockField f{.name = name, .offset = offset, .width = WidthOf(kind), .kind = kind};
   f.controlId = controlId;
   f.labelId = labelId;
-  f.unitId = unitId;
+  f.unitId = unit.stepId;
+  f.unitSymbolId = unit.symbolId;
+  f.unitDecimals = unit.decimals;
   f.range = StorableRange(kind, f.width);
   f.defaultNumber = defaultNumber;
   return f;
@@ -392,6 +405,13 @@ TypedState TypedNumberState(const BlockField& field, std::u16string_view text);
 // bits that are set ("–" for none; a set bit without a name as "bit N").
 std::string FieldValueText(std::span<const std::uint8_t> block, const BlockField& field,
                            std::size_t entry = 0);
+// The value as a reader writes it, in the unit itself with a decimal comma: "11,0 V",
+// "-20,0 °C", "0,5 s", "30 s". A field without a unit is shown as FieldValueText shows it.
+std::string FieldValueInUnit(std::span<const std::uint8_t> block, const BlockField& field,
+                             std::size_t entry = 0);
+// The name that goes with FieldValueInUnit: the Czech name alone where the value carries its
+// unit, else FieldTitle.
+std::string FieldTitleForValueInUnit(const BlockField& field);
 // The field's Czech name, with the entry's position in front for a table of entries:
 // "číslo 3: délka zvonění".
 std::string FieldLabelOf(const BlockDescriptor& block, const BlockField& field, std::size_t entry);

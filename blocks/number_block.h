@@ -84,7 +84,7 @@ inline constexpr std::span<const BitName> kRingBitNames(kSmsBitNames, 5);
 inline constexpr auto kNumberEntryFields = std::to_array<BlockField>({
     WithStride(TextField("number", 0, kNumberTextSize, 0, kStrLabelNumber), kNumberTextSize),
     WithStride(NumberField(FieldKind::kU8, "ringLength", 1024, kRingLengthEdit, kStrLabelRingLength,
-                           0, 10),
+                           FieldUnit{}, 10),
                1),
     WithStride(ComboField("ringCount", 1088, kRingCountCombo, kRingCountItems, kStrLabelRingCount),
                1),

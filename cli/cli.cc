@@ -58,6 +58,10 @@ struct Options {
   bool verbose = false;
   bool json = false;
   std::optional<std::string> output;
+  // What the report says of the handover; blanks to be written in by hand when not given.
+  std::string customer;
+  std::string address;
+  std::string installer;
   // Where settings files and the backups' folder are; beside the program when not given.
   std::optional<std::string> settingsFolder;
 };
@@ -146,6 +150,21 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
        o.output = v;
        return std::string();
      }},
+    {"--customer", kStrCliArgName, kStrCliHelpCustomer,
+     [](Options& o, const std::string& v) {
+       o.customer = v;
+       return std::string();
+     }},
+    {"--address", kStrCliArgAddress, kStrCliHelpAddress,
+     [](Options& o, const std::string& v) {
+       o.address = v;
+       return std::string();
+     }},
+    {"--installer", kStrCliArgName, kStrCliHelpInstaller,
+     [](Options& o, const std::string& v) {
+       o.installer = v;
+       return std::string();
+     }},
     {"--settings-dir", kStrCliArgFolder, kStrCliHelpSettingsDir,
      [](Options& o, const std::string& v) {
        o.settingsFolder = v;
@@ -188,6 +207,7 @@ struct CommandContext {
   int portIndex = -1;
   std::ostream& out;
   std::ostream& err;
+  const ReportPdfMaker* makePdf = nullptr;  // none: reports are HTML only
   PasswordBytes password() const { return PasswordFromText(o.password); }
 };
 
@@ -319,17 +339,30 @@ int DiffSettings(CommandContext& c) {
   return differences.empty() ? kExitDone : kExitDifferent;
 }
 
-// The handover report of a settings file, to --output or standard output. A backup's name
-// tells the unit's IMEI; nothing else here knows it, nor the firmware.
+// The handover report of a settings file, to --output (as PDF for a name ending in .pdf) or
+// standard output. A backup's name tells the unit's IMEI; nothing else here knows it, nor the
+// firmware.
 int WriteReport(CommandContext& c) {
-  const std::string html =
-      HandoverReportHtml(*c.o.image, ReportFacts{ReportDateNow(), {}, BackupImei(c.o.args[0])});
+  ReportFacts facts;
+  facts.date = ReportDateNow();
+  facts.imei = BackupImei(c.o.args[0]);
+  facts.customer = c.o.customer;
+  facts.address = c.o.address;
+  facts.installer = c.o.installer;
+  const std::string html = HandoverReportHtml(*c.o.image, facts);
   if (!c.o.output) {
     c.out << html;
     return kExitDone;
   }
-  const SettingsFileStatus saved =
-      SaveFileInPlace(*c.o.output, std::vector<std::uint8_t>(html.begin(), html.end()));
+  std::vector<std::uint8_t> bytes(html.begin(), html.end());
+  if (IsPdfName(*c.o.output)) {
+    if (c.makePdf == nullptr || !*c.makePdf) {
+      c.err << StringWith(kStrCliReportNoPdf, {*c.o.output}) << "\n";
+      return kExitUsage;
+    }
+    bytes = (*c.makePdf)(html);
+  }
+  const SettingsFileStatus saved = SaveFileInPlace(*c.o.output, bytes);
   if (!saved.ok()) {
     c.err << StringWith(kStrReportNotSaved, {*c.o.output, saved.message}) << "\n";
     return kExitUsage;
@@ -657,7 +690,7 @@ Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ost
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const DemoUnitStarter& startDemo) {
+           const DemoUnitStarter& startDemo, const ReportPdfMaker& makePdf) {
   Options o;
   const CommandSpec* command = nullptr;
   if (const auto code = ParseOptions(args, o, command, out, err)) return *code;
@@ -665,7 +698,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   PortMap map;
   std::unique_ptr<DemoUnit> demo;
   if (const auto code = BuildPortMap(o, map, startDemo, demo, err)) return *code;
-  CommandContext context{o, map, nullptr, -1, out, err};
+  CommandContext context{o, map, nullptr, -1, out, err, &makePdf};
   const bool unitNamed = std::ranges::find(o.args, std::string("unit")) != o.args.end();
   if (command->needs != Needs::kUnit && !(command->needs == Needs::kUnitIfNamed && unitNamed)) {
     return command->run(context);

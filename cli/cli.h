@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "configuration/report.h"
 #include "link/demo_unit.h"
 
 namespace telvora {
@@ -18,8 +19,9 @@ enum CliExit : int {
 };
 
 // Runs `telvora-cli` with `args` (without the program name); --demo starts its unit with
-// `startDemo`, and without one it has none to start.
+// `startDemo`, and without one it has none to start. A report to a file named *.pdf is laid
+// out by `makePdf`; without one such a report is refused.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const DemoUnitStarter& startDemo = {});
+           const DemoUnitStarter& startDemo = {}, const ReportPdfMaker& makePdf = {});
 
 }  // namespace telvora

@@ -1,7 +1,9 @@
 // The handover report.
 #include "configuration/report.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <ctime>
 #include <span>
 #include <string_view>
@@ -89,8 +91,20 @@ std::string Caption(int id) {
   return text;
 }
 
+// The label column's share of a table of labels and values. Given on every label cell, since
+// the PDF writer's HTML reader takes widths from cells only, not from the style sheet.
+constexpr std::string_view kLabelCell = "<th width=\"40%\">";
+
 std::string Row(std::string_view label, std::string_view value) {
-  return "<tr><th>" + Escape(label) + "</th><td>" + Escape(value) + "</td></tr>\n";
+  return "<tr>" + std::string(kLabelCell) + Escape(label) + "</th><td>" + Escape(value) +
+         "</td></tr>\n";
+}
+
+// A value not given: a cell two lines high, to be written in by hand.
+std::string FilledOrBlankRow(std::string_view label, std::string_view value) {
+  if (!value.empty()) return Row(label, value);
+  return "<tr>" + std::string(kLabelCell) + Escape(label) +
+         "</th><td class=\"blank\">&nbsp;<br>&nbsp;</td></tr>\n";
 }
 
 std::string Heading(int level, std::string_view title) {
@@ -98,8 +112,20 @@ std::string Heading(int level, std::string_view title) {
   return "<" + tag + ">" + Escape(title) + "</" + tag + ">\n";
 }
 
+// A number in its unit, under the field's name without the unit.
 std::string FieldRow(std::span<const std::uint8_t> block, const BlockField& f) {
-  return Row(FieldTitle(f), FieldValueText(block, f));
+  return Row(FieldTitleForValueInUnit(f), FieldValueInUnit(block, f));
+}
+
+// Room to sign above a line, the installer's on the left and the customer's on the right; one
+// row, so that no page break comes between the two.
+std::string Signatures() {
+  const auto place = [](int labelId) {
+    return "<td class=\"signature\" width=\"45%\">&nbsp;<br>" + Escape(String(labelId)) +
+           "<br>&nbsp;<br>&nbsp;<br>&nbsp;</td>";
+  };
+  return "<table class=\"signatures\" width=\"100%\">\n<tr>" + place(kStrReportInstallerSignature) +
+         "<td width=\"10%\"></td>" + place(kStrReportCustomerSignature) + "</tr>\n</table>\n";
 }
 
 // The numbers in use, one row each: a field a column, and of the masks one column per event
@@ -117,8 +143,9 @@ std::string NumberTable(std::span<const std::uint8_t> numbers) {
            "</th>";
     for (const BitName& bit : f.bitNames) below += "<th>" + Escape(Caption(bit.labelId)) + "</th>";
   }
-  std::string html =
-      "<table class=\"numbers\" width=\"100%\">\n" + top + "</tr>\n" + below + "</tr>\n";
+  // In a head of their own, so that a page the table goes on to repeats them.
+  std::string html = "<table class=\"numbers\" width=\"100%\">\n<thead>\n" + top + "</tr>\n" +
+                     below + "</tr>\n</thead>\n";
   const std::string empty = Utf16ToUtf8(kEmptyNumber);
   for (std::size_t i = 0; i < kNumberEntries; ++i) {
     const std::string number = FieldValueText(numbers, kNumberEntryFields[0], i);
@@ -126,7 +153,7 @@ std::string NumberTable(std::span<const std::uint8_t> numbers) {
     html += "<tr><td>" + std::to_string(i + 1) + "</td>";
     for (const BlockField& f : kNumberEntryFields) {
       if (f.kind != FieldKind::kBits) {
-        html += "<td>" + Escape(FieldValueText(numbers, f, i)) + "</td>";
+        html += "<td>" + Escape(FieldValueInUnit(numbers, f, i)) + "</td>";
         continue;
       }
       const std::int64_t mask = ReadNumber(numbers, f, i);
@@ -143,6 +170,14 @@ std::string NumberTable(std::span<const std::uint8_t> numbers) {
 
 }  // namespace
 
+bool IsPdfName(std::string_view file) {
+  constexpr std::string_view kPdf = ".pdf";
+  if (file.size() < kPdf.size()) return false;
+  const std::string_view end = file.substr(file.size() - kPdf.size());
+  return std::ranges::equal(
+      end, kPdf, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 std::string ReportDateNow() {
   const std::tm local = LocalTimeNow();
   std::array<char, 32> date{};
@@ -153,37 +188,50 @@ std::string ReportDateNow() {
 std::string HandoverReportHtml(const SettingsImage& image, const ReportFacts& facts) {
   const std::span<const std::uint8_t> basic = SettingsPart(image, kBasicBlock);
   const std::string title = Escape(String(kStrReportTitle));
+  // Browsers printing the page keep rows and headings with what follows; the PDF writer reads
+  // no such rule and keeps them so itself.
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"cs\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
       "</title>\n<style>body{font-family:sans-serif;font-size:9pt}"
       "h1{font-size:14pt}h2{font-size:12pt;margin-top:12pt}h3{font-size:10pt;margin-top:8pt}"
-      "table{border-collapse:collapse;margin-bottom:4pt}th,td{border:1px solid #888;"
-      "padding:2px 6px;text-align:left}th{font-weight:normal;background:#eee}"
+      "h1,h2,h3{page-break-after:avoid;break-after:avoid}"
+      "table{border-collapse:collapse;margin-bottom:4pt}"
+      "tr{page-break-inside:avoid;break-inside:avoid}"
+      "th,td{border:1px solid #888;padding:2px 6px;text-align:left;vertical-align:top}"
+      "th{font-weight:normal;background:#eee}"
       "table.numbers td,table.numbers th{text-align:center;font-size:7pt;padding:1px 3px}"
-      "table.numbers td{white-space:nowrap}</style>\n"
+      "table.numbers td{white-space:nowrap}"
+      "p.handover{margin-top:16pt}table.signatures td{border-style:none}"
+      "table.signatures td.signature{border-bottom:1px solid #000}</style>\n"
       "</head>\n<body>\n<h1>" +
-      title + "</h1>\n<table>\n";
+      title + "</h1>\n<table class=\"facts\" width=\"100%\">\n";
   html += Row(String(kStrReportDate), facts.date);
   if (!facts.firmware.empty()) html += Row(String(kStrReportFirmware), facts.firmware);
   if (!facts.imei.empty()) html += Row(String(kStrReportImei), facts.imei);
   const BlockField& userName = *FindField(kBasicFields, "userName");
   html += FieldRow(basic, userName);
+  html += FilledOrBlankRow(String(kStrReportCustomer), facts.customer);
+  html += FilledOrBlankRow(String(kStrReportAddress), facts.address);
+  html += FilledOrBlankRow(String(kStrReportInstaller), facts.installer);
   html += "</table>\n";
   html += Heading(2, String(kBasicBlock.labelId));
   for (const Section& s : kSections) {
-    html += Heading(3, Caption(s.titleId)) + "<table>\n";
+    html += Heading(3, Caption(s.titleId)) + "<table class=\"fields\" width=\"100%\">\n";
     for (const std::string_view name : s.fields) {
       html += FieldRow(basic, *FindField(kBasicFields, name));
     }
     html += "</table>\n";
   }
-  html += Heading(2, String(kInternetBlock.labelId)) + "<table>\n";
+  html += Heading(2, String(kInternetBlock.labelId)) + "<table class=\"fields\" width=\"100%\">\n";
   for (const BlockField& f : kInternetFields) {
     html += FieldRow(SettingsPart(image, kInternetBlock), f);
   }
   html += "</table>\n";
   html += Heading(2, String(kNumberBlock.labelId));
   html += NumberTable(SettingsPart(image, kNumberBlock));
+  html += "<p class=\"handover\">" + Escape(String(kStrReportHandedOver)) + "</p>
+";
+  html += Signatures();
   return html + "</body>\n</html>\n";
 }
 

@@ -285,5 +285,77 @@ TEST(BlockDescriptors, ValuesReadAsTheUserKnowsThem) {
   }
 }
 
+// A reader of a report is shown a number in its unit, as Czech is written: the stored tenths
+// behind a decimal comma, a space, the unit. Fields that are no numbers read as the user
+// knows them.
+TEST(BlockDescriptors, ValuesInTheirUnitsAsACzechReaderWritesThem) {
+  struct Case {
+    const BlockDescriptor& block;
+    std::string_view field;
+    std::int64_t value;
+    std::string shown;
+    std::string title;  // the name beside it: without the unit the value carries
+  };
+  const Case cases[] = {
+      {kBasicBlock, "analogMin", 110, "11,0 V", "analogový vstup min."},
+      {kBasicBlock, "analogMax", 300, "30,0 V", "analogový vstup max."},
+      {kBasicBlock, "analogMax", 65535, "6553,5 V", "analogový vstup max."},
+      {kBasicBlock, "analogHysteresis", 5, "0,5 V", "hystereze analogového vstupu"},
+      {kBasicBlock, "t1Min", -200, "-20,0 °C", "teplota 1 min."},
+      // Less than a whole degree below zero keeps its sign.
+      {kBasicBlock, "t1Min", -5, "-0,5 °C", "teplota 1 min."},
+      {kBasicBlock, "t2Min", -32768, "-3276,8 °C", "teplota 2 min."},
+      {kBasicBlock, "t1Max", 990, "99,0 °C", "teplota 1 max."},
+      {kBasicBlock, "t2Hysteresis", 0, "0,0 °C", "hystereze teploty 2"},
+      {kBasicBlock, "in1MinPulse", 5, "0,5 s", "min. délka impulzu in1"},
+      {kBasicBlock, "in2MinPulse", 12, "1,2 s", "min. délka impulzu in2"},
+      {kBasicBlock, "out1OnTime", 5, "5 s", "doba sepnutí out1"},
+      {kBasicBlock, "exitDelay", 30, "30 s", "zpoždění při odchodu"},
+      {kBasicBlock, "in1EntryDelay", 65535, "65535 s", "zpoždění příchodu in1"},
+      {kBasicBlock, "in1Mode", 2, "změna", "mód spínání in1"},
+      {kBasicBlock, "alarmMask", 0b1001, "in1, teplota 1", "poplach"},
+      {kBasicBlock, "userNameInSms", 1, "ano", "název uživatele v sms"},
+      // The unit does not say what it counts the ring length in.
+      {kNumberBlock, "ringLength", 44, "44", "délka zvonění"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
+    std::vector<std::uint8_t> block(c.block.size);
+    const BlockField& f = *FindField(c.block.fields, c.field);
+    WriteNumber(block, f, c.value);
+    EXPECT_EQ(FieldValueInUnit(block, f), c.shown);
+    EXPECT_EQ(FieldTitleForValueInUnit(f), c.title);
+  }
+  std::vector<std::uint8_t> block(kBasicBlock.size);
+  const BlockField& name = *FindField(kBasicFields, "in1Name");
+  WriteText(block, name, u"Dveře 2");
+  EXPECT_EQ(FieldValueInUnit(block, name), "Dveře 2");
+  EXPECT_EQ(FieldTitleForValueInUnit(name), "název vstupu in1");
+}
+
+// The step a page names ("0,1 V") says what the unit and the decimal places say, so that the
+// page, its messages and the report never disagree about a field.
+TEST(BlockDescriptors, AFieldsStepAgreesWithItsUnitAndPlaces) {
+  int withUnit = 0;
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    for (const BlockField& f : b->fields) {
+      SCOPED_TRACE(std::string(b->name) + "." + std::string(f.name));
+      EXPECT_EQ(f.unitId != 0, f.unitSymbolId != 0);
+      if (f.unitId == 0) {
+        EXPECT_EQ(f.unitDecimals, 0);
+        continue;
+      }
+      ++withUnit;
+      EXPECT_TRUE(IsNumericEdit(f.kind));
+      std::string step(String(f.unitSymbolId));
+      if (f.unitDecimals > 0) {
+        step = "0," + std::string(static_cast<std::size_t>(f.unitDecimals - 1), '0') + "1 " + step;
+      }
+      EXPECT_EQ(String(f.unitId), step);
+    }
+  }
+  EXPECT_GT(withUnit, 0);
+}
+
 }  // namespace
 }  // namespace telvora

@@ -607,26 +607,27 @@ TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
         << err_.str();
     std::ifstream in(html);
     const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto row = [](std::string_view label, std::string_view value) {
-      return "<tr><th>" + std::string(label) + "</th><td>" + std::string(value) + "</td></tr>";
-    };
     EXPECT_NE(page.find("<html lang=\"cs\">"), std::string::npos);
-    EXPECT_NE(page.find("<tr><th>datum</th><td>"), std::string::npos);
-    EXPECT_EQ(page.find("<th>firmware</th>"), std::string::npos);
-    EXPECT_EQ(page.find("<th>IMEI</th>") != std::string::npos, !c.imei.empty());
+    EXPECT_NE(page.find("<th width=\"40%\">datum</th><td>"), std::string::npos);
+    EXPECT_EQ(page.find(">firmware</th>"), std::string::npos);
+    EXPECT_EQ(page.find(">IMEI</th>") != std::string::npos, !c.imei.empty());
     if (!c.imei.empty()) {
-      EXPECT_NE(page.find(row("IMEI", c.imei)), std::string::npos);
+      EXPECT_NE(page.find(ReportRowHtml("IMEI", c.imei)), std::string::npos);
     }
     for (const ReportRow& r : ReportSampleRows()) {
-      EXPECT_NE(page.find(row(r.label, r.value)), std::string::npos) << r.label;
+      EXPECT_NE(page.find(ReportRowHtml(r.label, r.value)), std::string::npos) << r.label;
     }
-    // Every field the pages edit, under the captions of the page's frames.
+    // Every field the pages edit, under the captions of the page's frames; a number's unit
+    // stands with its value, not with its name.
     for (const BlockDescriptor* b : {&kBasicBlock, &kInternetBlock}) {
       for (const BlockField& f : b->fields) {
         if (f.kind == FieldKind::kReserved) continue;
-        EXPECT_NE(page.find("<tr><th>" + FieldTitle(f) + "</th>"), std::string::npos) << f.name;
+        EXPECT_NE(page.find("<tr><th width=\"40%\">" + FieldTitleForValueInUnit(f) + "</th>"),
+                  std::string::npos)
+            << f.name;
       }
     }
+    EXPECT_EQ(page.find("[0,1"), std::string::npos);
     for (const char* section : {"obecné", "digitální vstupy", "analogový vstup", "teploty",
                                 "poplachy a sms po návratu", "systémové volby", "výstupy"}) {
       EXPECT_NE(page.find("<h3>" + std::string(section) + "</h3>"), std::string::npos) << section;
@@ -648,6 +649,63 @@ TEST_F(CliTest, TheReportShowsTheConfigurationButNeverThePassword) {
     EXPECT_EQ(page.find("9346"), std::string::npos);
     EXPECT_EQ(page.find("5807"), std::string::npos);
   }
+}
+
+// --customer, --address and --installer fill in who and where; what is not given is left
+// blank for the pen. They are options like any other: before or after the command.
+TEST_F(CliTest, TheReportNamesTheCustomerAddressAndInstallerGiven) {
+  const fs::path file = dir_ / "predani.cfg";
+  ASSERT_TRUE(SaveSettingsFile(file, ReportSampleImage()).ok());
+  struct Case {
+    std::vector<std::string> args;
+    std::string customer;  // the row's value cell, "" for a blank
+    std::string address;
+    std::string installer;
+  };
+  const std::vector<Case> cases{
+      {{"--customer", "Jana Nováková", "report", file.string(), "--address",
+        "Horní Lhota 12 & dvůr", "--installer", "Petr Dvořák"},
+       "Jana Nováková",
+       "Horní Lhota 12 &amp; dvůr",
+       "Petr Dvořák"},
+      {{"report", file.string(), "--installer", "Petr Dvořák"}, "", "", "Petr Dvořák"},
+      {{"report", file.string()}, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    ASSERT_EQ(Run(c.args), kExitDone) << err_.str();
+    const std::string page = out_.str();
+    const std::pair<const char*, std::string> rows[] = {
+        {"zákazník", c.customer}, {"adresa instalace", c.address}, {"technik", c.installer}};
+    for (const auto& [label, value] : rows) {
+      const std::string expected = value.empty() ? "<tr><th width=\"40%\">" + std::string(label) +
+                                                       "</th><td class=\"blank\">"
+                                                 : ReportRowHtml(label, value);
+      EXPECT_NE(page.find(expected), std::string::npos) << label << "\n" << page;
+    }
+    EXPECT_NE(page.find("podpis technika"), std::string::npos);
+    EXPECT_NE(page.find("podpis zákazníka"), std::string::npos);
+  }
+  EXPECT_EQ(Run({"report", file.string(), "--customer"}), kExitUsage);
+  EXPECT_NE(err_.str().find("--customer"), std::string::npos) << err_.str();
+}
+
+// A report named *.pdf needs the PDF maker the program hands in; without one it is refused
+// with a word on what to do, and no file is written that would claim to be a PDF.
+TEST_F(CliTest, AReportAsPdfWithoutAMakerIsRefused) {
+  const fs::path file = dir_ / "predani.cfg";
+  ASSERT_TRUE(SaveSettingsFile(file, ReportSampleImage()).ok());
+  for (const char* name : {"protokol.pdf", "PROTOKOL.PDF"}) {
+    SCOPED_TRACE(name);
+    const fs::path pdf = dir_ / name;
+    EXPECT_EQ(Run({"report", file.string(), "--output", pdf.string()}), kExitUsage);
+    EXPECT_EQ(err_.str(), StringWith(kStrCliReportNoPdf, {pdf.string()}) + "\n");
+    EXPECT_FALSE(fs::exists(pdf));
+  }
+  // A name that only contains the letters is no PDF.
+  const fs::path html = dir_ / "protokol.pdf.html";
+  EXPECT_EQ(Run({"report", file.string(), "--output", html.string()}), kExitDone) << err_.str();
+  EXPECT_TRUE(fs::exists(html));
 }
 
 TEST_F(CliTest, AReportThatCannotBeSavedSaysWhereAndWhy) {

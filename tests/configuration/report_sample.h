@@ -17,6 +17,12 @@ struct ReportRow {
   std::string value;
 };
 
+// A row of labels and values as the report writes it (label and value escaped already).
+inline std::string ReportRowHtml(std::string_view label, std::string_view value) {
+  return "<tr><th width=\"40%\">" + std::string(label) + "</th><td>" + std::string(value) +
+         "</td></tr>";
+}
+
 // One number in use: its place in the table, its values, and the marks of its events in the
 // order of the report's columns ('x' marked, '.' not).
 struct ReportNumber {
@@ -57,6 +63,8 @@ inline SettingsImage ReportSampleImage() {
   Put(image, kBasicBlock, "userNameInSms", 1);
   Put(image, kBasicBlock, "t1Min", -1000);
   Put(image, kBasicBlock, "t2Max", 990);
+  Put(image, kBasicBlock, "t2Min", -200);
+  Put(image, kBasicBlock, "analogMin", 110);
   Put(image, kBasicBlock, "alarmMask", 0b01001);
   Put(image, kBasicBlock, "returnSmsMask", 0b1000);
   // Bit 0 is the unit's own: the page never shows it.
@@ -86,14 +94,18 @@ inline std::vector<ReportRow> ReportSampleRows() {
       {"název uživatele", "Chata &lt;Lipno&gt;"},
       {"název vstupu in1", "Dveře"},
       {"návrat vstupu in2", "Okno zavřeno"},
-      {"min. délka impulzu in1 [0,1 s]", "7"},
+      // Numbers in their units, tenths behind a decimal comma.
+      {"min. délka impulzu in1", "0,7 s"},
       {"mód spínání in1", "změna"},
       // No item chosen: the number the unit holds.
       {"mód spínání in2", "255"},
       {"název uživatele v sms", "ano"},
-      {"teplota 1 min. [0,1 °C]", "-1000"},
-      {"teplota 2 max. [0,1 °C]", "990"},
-      {"teplota 2 min. [0,1 °C]", "0"},
+      {"teplota 1 min.", "-100,0 °C"},
+      {"teplota 2 max.", "99,0 °C"},
+      {"teplota 2 min.", "-20,0 °C"},
+      {"teplota 1 max.", "0,0 °C"},
+      {"analogový vstup min.", "11,0 V"},
+      {"analogový vstup max.", "0,0 V"},
       {"poplach", "in1, teplota 1"},
       {"24h", "–"},
       {"sms po návratu", "teploty"},
@@ -101,7 +113,8 @@ inline std::vector<ReportRow> ReportSampleRows() {
       {"řízení výstupu out1", "poplach, impuls"},
       {"systémové volby", "vždy zapnuto, neautorizuj čísla"},
       {"zapnuto", "ano"},
-      {"zpoždění při odchodu [s]", "30"},
+      {"zpoždění při odchodu", "30 s"},
+      {"doba sepnutí out1", "0 s"},
       {"ID uživatele", "356938035643809"},
       {"internetová adresa obslužného serveru", "relay.example"},
   };

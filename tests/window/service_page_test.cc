@@ -166,7 +166,7 @@ TEST_F(ServicePageTest, TheReportShowsWhatThePagesShowAsHtmlOrPdf) {
   // bit the page has a box for.
   std::vector<ReportRow> rows = ReportSampleRows();
   for (ReportRow& r : rows) {
-    if (r.label == "zpoždění při odchodu [s]") r.value = "45";
+    if (r.label == "zpoždění při odchodu") r.value = "45 s";
     if (r.label == "hlídání výpadku stř. napětí") r.value = "zapnuto";
   }
 
@@ -193,13 +193,10 @@ TEST_F(ServicePageTest, TheReportShowsWhatThePagesShowAsHtmlOrPdf) {
     if (!c.pdf) {
       const std::string html = FileText(fs::path(target).replace_extension("html"));
       for (const ReportRow& r : rows) {
-        EXPECT_NE(html.find("<tr><th>" + r.label + "</th><td>" + r.value + "</td></tr>"),
-                  std::string::npos)
-            << r.label;
+        EXPECT_NE(html.find(ReportRowHtml(r.label, r.value)), std::string::npos) << r.label;
       }
-      EXPECT_NE(html.find("<tr><th>IMEI</th><td>" + imei + "</td></tr>"), std::string::npos);
-      EXPECT_NE(html.find("<tr><th>firmware</th><td>" + firmware + "</td></tr>"),
-                std::string::npos);
+      EXPECT_NE(html.find(ReportRowHtml("IMEI", imei)), std::string::npos);
+      EXPECT_NE(html.find(ReportRowHtml("firmware", firmware)), std::string::npos);
       EXPECT_EQ(html.find("5807"), std::string::npos);
       continue;
     }
