@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QTranslator>
+#include <functional>
 #include <utility>
 
 #include <cerrno>
@@ -65,38 +66,81 @@ bool Application::ParseArguments(const std::vector<std::string>& args, std::stri
 
 namespace {
 
-// Pictures of the whole screen with the window on it, at the top of its content and
-// scrolled to the bottom, then the window closes: how the window fits a given screen,
-// seen without anyone at it.
-void TakeScreenshots(MainWindow& window, const QString& folder) {
-  QDir().mkpath(folder);
-  const auto shoot = [&window, folder](const QString& name) {
-    QScreen* screen = window.screen();
-    if (screen != nullptr) screen->grabWindow(0).save(folder + "/screen-" + name + ".png");
-    window.grab().save(folder + "/window-" + name + ".png");
-  };
-  // The first picture once the search has had time to find the demonstration unit, the
-  // second once the scrolled content has been painted.
-  constexpr int kSettleMs = 3000;
-  constexpr int kRepaintMs = 300;
-  auto* timer = new QTimer(&window);
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, &window,
-                   [&window, shoot, timer, scrolled = false]() mutable {
-                     if (scrolled) {
-                       shoot(QStringLiteral("bottom"));
-                       window.close();
-                       return;
-                     }
-                     shoot(QStringLiteral("top"));
-                     QScrollArea& area = window.scrollArea();
-                     area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
-                     area.horizontalScrollBar()->setValue(area.horizontalScrollBar()->maximum());
-                     scrolled = true;
-                     timer->start(kRepaintMs);
-                   });
-  timer->start(kSettleMs);
-}
+// A tour of the window for pictures, seen without anyone at it, then the window closes: the
+// whole screen at the top of the content and scrolled to its end (how the window fits a given
+// screen), each tab, the status bar while everything is written to the unit, and the
+// handover report of what the pages show (report.pdf).
+class ScreenshotTour : public QObject {
+ public:
+  ScreenshotTour(MainWindow& window, QString folder)
+      : QObject(&window), window_(window), folder_(std::move(folder)) {
+    QDir().mkpath(folder_);
+  }
+
+  // The first picture once the search has had time to find the demonstration unit.
+  void Start() { After(kSettleMs, [this] { Top(); }); }
+
+ private:
+  static constexpr int kSettleMs = 3000;
+  static constexpr int kRepaintMs = 300;
+  // Into a write of the three blocks, on the paced demonstration unit.
+  static constexpr int kIntoWriteMs = 400;
+
+  void After(int ms, std::function<void()> step) {
+    QTimer::singleShot(ms, this, std::move(step));
+  }
+
+  void Shoot(const QString& name) {
+    if (QScreen* screen = window_.screen()) {
+      screen->grabWindow(0).save(folder_ + "/screen-" + name + ".png");
+    }
+    window_.grab().save(folder_ + "/window-" + name + ".png");
+  }
+
+  void ScrollTo(bool end) {
+    QScrollArea& area = window_.scrollArea();
+    for (QScrollBar* bar : {area.verticalScrollBar(), area.horizontalScrollBar()}) {
+      bar->setValue(end ? bar->maximum() : bar->minimum());
+    }
+  }
+
+  void Top() {
+    Shoot(QStringLiteral("top"));
+    ScrollTo(true);
+    After(kRepaintMs, [this] {
+      Shoot(QStringLiteral("bottom"));
+      ScrollTo(false);
+      Page(0);
+    });
+  }
+
+  void Page(int index) {
+    if (index >= window_.sheet().PageCount()) {
+      Write();
+      return;
+    }
+    window_.sheet().ShowPage(index);
+    After(kRepaintMs, [this, index] {
+      Shoot(QStringLiteral("page-%1").arg(index + 1));
+      Page(index + 1);
+    });
+  }
+
+  void Write() {
+    window_.sheet().ShowPage(0);
+    window_.writeAllButton().click();
+    After(kIntoWriteMs, [this] {
+      Shoot(QStringLiteral("writing"));
+      window_.WhenIdle([this] {
+        window_.SaveReport((folder_ + "/report.pdf").toStdString());
+        window_.close();
+      });
+    });
+  }
+
+  MainWindow& window_;
+  QString folder_;
+};
 
 }  // namespace
 
@@ -108,7 +152,7 @@ int Application::Run() {
   window.BuildWindow();
   window.show();
   if (const QString folder = qEnvironmentVariable("TELVORA_SCREENSHOTS"); !folder.isEmpty()) {
-    TakeScreenshots(window, folder);
+    (new ScreenshotTour(window, folder))->Start();
   }
   return QApplication::exec();
 }

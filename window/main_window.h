@@ -79,6 +79,7 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
     files_->SetProgramFolder(std::move(folder));
   }
   std::filesystem::path BackupsFolder() const { return files_->BackupsFolder(); }
+  void SaveReport(const std::filesystem::path& file) { files_->SaveReport(file); }
 
   // The bar at the window's foot that never scrolls away.
   StatusBar& statusBar() { return *statusBar_; }

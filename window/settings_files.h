@@ -52,13 +52,15 @@ class SettingsFiles {
   // Loads `backup` as a settings file is loaded, then writes its three blocks to the unit as
   // one job, each through the pages' write recipe with its backup and verification.
   void RestoreBackup(const std::filesystem::path& backup);
+  // The report of what the pages show, into `file` (PDF when its name ends in .pdf), as the
+  // report button's save dialog would have it.
+  void SaveReport(const std::filesystem::path& file);
 
  private:
   // A save dialog that opens in the settings folder.
   FileDialogRequest SaveRequest(int titleId, std::string_view filter, QString suffix) const;
   // The rest of a save or a load once the user has chosen the file.
   void SaveSettingsTo(std::filesystem::path chosen);
-  void SaveReport(const std::filesystem::path& file);
   void LoadSettingsFrom(const std::filesystem::path& folder);
   // The image loaded into the pages, or nothing when the file was refused (and said so).
   std::optional<SettingsImage> ApplySettingsFile(const std::filesystem::path& chosen);
