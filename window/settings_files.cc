@@ -51,18 +51,18 @@ FileDialogRequest SettingsFiles::SaveRequest(int titleId, std::string_view filte
   return request;
 }
 
-void SettingsFiles::OnSaveSettings() {
+void SettingsFiles::OnSaveSettings(std::function<void()> saved) {
   if (!filesFree_()) return;
   AskFileName(&window_,
               SaveRequest(kStrSettingsSaveTitle, String(kStrSettingsSaveFilter), SettingsSuffix()),
-              [this](std::optional<std::filesystem::path> chosen) {
-                if (chosen) SaveSettingsTo(*chosen);
+              [this, saved = std::move(saved)](std::optional<std::filesystem::path> chosen) {
+                if (chosen && SaveSettingsTo(*chosen) && saved) saved();
               });
 }
 
-void SettingsFiles::SaveSettingsTo(std::filesystem::path chosen) {
+bool SettingsFiles::SaveSettingsTo(std::filesystem::path chosen) {
   // The dialog ran in the window's own loop, and a transfer may have begun meanwhile.
-  if (!filesFree_()) return;
+  if (!filesFree_()) return false;
   if (!chosen.has_extension() && chosen.has_filename()) {
     chosen.replace_extension(kSettingsExtension);
   }
@@ -70,7 +70,7 @@ void SettingsFiles::SaveSettingsTo(std::filesystem::path chosen) {
   // leaves an earlier success standing.
   status_.ShowStatusString(kStrSettingsNotSavedShort);
   const std::optional<SettingsImage> image = pages_.Pack();
-  if (!image) return;
+  if (!image) return false;
 
   const SettingsFileStatus saved = SaveSettingsFile(chosen, *image);
   if (!saved.ok()) {
@@ -78,9 +78,11 @@ void SettingsFiles::SaveSettingsTo(std::filesystem::path chosen) {
     status_.ShowStatusString(kStrSettingsNotSavedShort);
     ShowMessageBox(
         &window_, Utf8ToUtf16(StringWith(kStrSettingsNotSaved, {chosen.string()}) + saved.message));
-    return;
+    return false;
   }
   status_.ShowStatusString(kStrSettingsSaved);
+  onSaved_();
+  return true;
 }
 
 void SettingsFiles::OnSaveReport() {
@@ -150,9 +152,13 @@ void SettingsFiles::ApplySettingsFile(const std::filesystem::path& chosen) {
                                          load.status.message));
     return;
   }
-  pages_.Unpack(*load.image);
-  status_.ShowStatusString(kStrSettingsLoaded);
-  onLoaded_();
+  loadConsent_([this, image = *load.image] {
+    // The question, if any, ran in the window's own loop as well.
+    if (!filesFree_()) return;
+    pages_.Unpack(image);
+    status_.ShowStatusString(kStrSettingsLoaded);
+    onLoaded_();
+  });
 }
 
 }  // namespace telvora
