@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 #include <QWindow>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "configuration/settings_file.h"
 #include "resources/strings.h"
+#include "window/application.h"
 #include "window/change_tracking.h"
 #include "window/pages/basic_page.h"
 #include "window/pages/internet_page.h"
@@ -376,6 +379,56 @@ TEST_F(ChangeTrackingTest, AFailedWriteOnCloseKeepsTheWindow) {
   EXPECT_TRUE(dlg_->isVisible());
   EXPECT_EQ(Status(), u"chyba uložení dat");
   EXPECT_TRUE(Modified());
+}
+
+// The questions are Qt's message boxes with Qt's buttons in Czech, and a caption of the
+// program's own where it has one; each answers once the user has chosen, Esc included.
+TEST(Questions, AskInCzechAndAnswerFromTheWindowsOwnLoop) {
+  TestApplication();
+  QTranslator translator;
+  ASSERT_TRUE(InstallQtCzech(translator));
+  QWidget window;
+  window.show();
+  struct Case {
+    const char* what;
+    std::function<void(QMessageBox&)> answer;
+    QMessageBox::StandardButton expected;
+  };
+  const Case cases[] = {
+      {"write", [](QMessageBox& box) { box.button(QMessageBox::Apply)->click(); },
+       QMessageBox::Apply},
+      {"save", [](QMessageBox& box) { box.button(QMessageBox::Save)->click(); }, QMessageBox::Save},
+      {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, QMessageBox::Cancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuestionRequest question;
+    question.text = Text(kStrAskCloseWithChanges);
+    question.buttons =
+        QMessageBox::Apply | QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+    question.escapeButton = QMessageBox::Cancel;
+    question.captions = {{QMessageBox::Apply, Text(kStrWriteToUnit)}};
+    std::optional<QMessageBox::StandardButton> answered;
+    AskQuestion(&window, question, [&](QMessageBox::StandardButton a) { answered = a; });
+    // Returned at once, with the box open.
+    EXPECT_FALSE(answered);
+    QMessageBox* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_EQ(box->text(), Text(kStrAskCloseWithChanges));
+    EXPECT_EQ(box->windowTitle(), Text(kStrAppTitle));
+    EXPECT_EQ(box->button(QMessageBox::Apply)->text(), Text(kStrWriteToUnit));
+    EXPECT_EQ(box->button(QMessageBox::Save)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Uložit"));
+    EXPECT_EQ(box->button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Zrušit"));
+    c.answer(*box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.has_value(); }, 20000));
+    EXPECT_EQ(*answered, c.expected);
+    // The box goes once answered.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QMessageBox*>() == nullptr; }));
+  }
+  QCoreApplication::removeTranslator(&translator);
 }
 
 }  // namespace
