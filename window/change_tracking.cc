@@ -200,6 +200,7 @@ ChangeTracking::Gathered ChangeTracking::Gather(std::size_t page) const {
     std::vector<std::u16string> rows;
     const int count =
         std::min(numbers.ItemCount(numbers_page::kNumberList), static_cast<int>(kNumberEntries));
+    rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) rows.push_back(numbers.ItemText(numbers_page::kNumberList, i));
     GatherNumbers(rows, block);
     g.bytes.assign(block.bytes.begin(), block.bytes.end());

@@ -184,7 +184,8 @@ void MainWindow::AskBeforeClose() {
   question.text = ToQString(StringU16(kStrAskCloseWithChanges));
   question.buttons =
       QMessageBox::Apply | QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
-  question.defaultButton = QMessageBox::Apply;
+  // Enter opens the save dialog, which the user can still cancel, rather than writing at once.
+  question.defaultButton = QMessageBox::Save;
   question.escapeButton = QMessageBox::Cancel;
   question.captions = {{QMessageBox::Apply, ToQString(StringU16(kStrWriteToUnit))}};
   AskQuestion(this, question, [this](QMessageBox::StandardButton answer) {
