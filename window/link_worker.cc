@@ -73,6 +73,7 @@ class LinkWorker::Job final : public LinkJob {
       }
     }
     if (const auto index = ConfigBlockIndex(spec)) {
+      note_.writtenBlocks.push_back(note_.unitBlocks.size());
       note_.unitBlocks.emplace_back(*index, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
     if (worker_.backup_ != nullptr) worker_.backup_->NoteWritten(spec);
@@ -119,6 +120,7 @@ class LinkWorker::Job final : public LinkJob {
   void PortChanged() {
     note_.portChanged = true;
     note_.unitBlocks.clear();
+    note_.writtenBlocks.clear();
     note_.imei.reset();
     note_.firmware.reset();
     if (worker_.backup_ != nullptr) worker_.backup_->PortOpened();

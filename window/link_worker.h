@@ -27,6 +27,8 @@ struct JobNote {
   // Blocks read or written whole, by their place among the configuration blocks: what the
   // unit holds now.
   std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> unitBlocks;
+  // The places in unitBlocks of those that were written rather than read.
+  std::vector<std::size_t> writtenBlocks;
   std::optional<std::filesystem::path> backupSaved;
   // UTF-8: why a write was held back.
   std::string backupError;

@@ -1,10 +1,12 @@
 // The main window.
 #include "window/main_window.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMessageBox>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "configuration/password_change.h"
 #include "configuration/report.h"
+#include "configuration/settings_file.h"
 #include "dialogs/control_ids.h"
 #include "dialogs/templates.h"
 #include "link/commands.h"
@@ -22,6 +25,7 @@
 #include "window/forms/prompts.h"
 #include "window/forms/window_icon.h"
 #include "window/pages/basic_page.h"
+#include "window/pages/block_recipe.h"
 #include "window/pages/internet_page.h"
 #include "window/pages/numbers_page.h"
 #include "window/pages/service_page.h"
@@ -44,6 +48,7 @@ MainWindow::MainWindow(QWidget* parent) : TemplateForm(*FindTemplate(kMainWindow
   service_ = new ServicePage(*this);
   screenFit_ = std::make_unique<ScreenFit>(*this);
   comparison_ = std::make_unique<UnitComparison>(Pages());
+  changes_ = std::make_unique<ChangeTracking>(Pages());
   ports_ = std::make_unique<PortPanel>(*this, *this, *this);
   files_ = std::make_unique<SettingsFiles>(*this, *this, Pages(), unitBackup_);
   files_->SetFilesFreeCheck([this] { return FilesFree(); });
@@ -51,8 +56,16 @@ MainWindow::MainWindow(QWidget* parent) : TemplateForm(*FindTemplate(kMainWindow
     return ReportFacts{
         .date = {}, .firmware = comparison_->unitFirmware(), .imei = comparison_->unitImei()};
   });
-  // What the file would change in the unit.
-  files_->SetLoadedHandler([this] { comparison_->CompareLoaded(); });
+  files_->SetLoadedHandler([this] {
+    // What the file would change in the unit.
+    comparison_->CompareLoaded();
+    changes_->Loaded();
+  });
+  files_->SetLoadConsent([this](const std::function<void()>& proceed) { ConfirmLoad(proceed); });
+  files_->SetSavedHandler([this] {
+    saved_ = true;
+    savedChangeCount_ = changes_->ChangeCount();
+  });
   whole_ = std::make_unique<WholeConfiguration>(*this, *this, *this, Pages());
   serviceLog_ = std::make_unique<ServiceLogFeed>(*service_);
   frames_.Add(&commLog_);
@@ -77,7 +90,8 @@ ConfigPages MainWindow::Pages() const {
 
 void MainWindow::BuildWindow() {
   new CaretRest(this);
-  setWindowTitle(ToQString(StringU16(kStrAppTitle)));
+  // Qt puts "*" in place of "[*]" while the window is modified.
+  setWindowTitle(QStringLiteral("[*]") + ToQString(StringU16(kStrAppTitle)));
   if (programFolder().empty()) {
     files_->SetProgramFolder(QCoreApplication::applicationDirPath().toStdString());
   } else {
@@ -90,6 +104,8 @@ void MainWindow::BuildWindow() {
   AddPages();
   ports_->AttachSelector();
   comparison_->WatchControls();
+  changes_->SetModifiedHandler([this](bool modified) { setWindowModified(modified); });
+  changes_->WatchControls();
   imeiText_ = StringU16(kStrImeiUnread);
   SetEnabled(kStopJob, false);
   AddWholeConfigurationButtons();
@@ -122,6 +138,110 @@ void MainWindow::WireControls() {
   connect(openFile_, &QPushButton::clicked, this, [this] { files_->OnLoadSettings(); });
   connect(saveFile_, &QPushButton::clicked, this, [this] { files_->OnSaveSettings(); });
   SetCancelHandler([this] { OnCancel(); });
+  // A read from the unit replaces the page's edits: the page's own handler runs once the user
+  // has agreed to that.
+  basic_->SetHandler(basic_page::kLoadButton, Notification::kClicked, [this] {
+    ConfirmPageRead(ChangeTracking::kBasic, [this] { basic_->OnLoadData(); });
+  });
+  numbers_->SetHandler(numbers_page::kLoadButton, Notification::kClicked, [this] {
+    ConfirmPageRead(ChangeTracking::kNumbers, [this] { numbers_->OnLoadNumbers(); });
+  });
+  internet_->SetHandler(internet_page::kLoadButton, Notification::kClicked, [this] {
+    ConfirmPageRead(ChangeTracking::kInternet, [this] { internet_->OnLoadData(); });
+  });
+}
+
+void MainWindow::ConfirmPageRead(std::size_t page, const std::function<void()>& read) {
+  if (!changes_->PageModified(page)) {
+    read();
+    return;
+  }
+  QuestionRequest question;
+  question.text = ToQString(StringU16(kStrAskReadOverChanges));
+  question.buttons = QMessageBox::Yes | QMessageBox::No;
+  question.defaultButton = QMessageBox::No;
+  question.escapeButton = QMessageBox::No;
+  AskQuestion(this, question, [read](QMessageBox::StandardButton answer) {
+    if (answer == QMessageBox::Yes) read();
+  });
+}
+
+void MainWindow::ConfirmLoad(const std::function<void()>& proceed) {
+  if (!changes_->Modified()) {
+    proceed();
+    return;
+  }
+  QuestionRequest question;
+  question.text = ToQString(StringU16(kStrAskLoadOverChanges));
+  question.buttons = QMessageBox::Yes | QMessageBox::No;
+  question.defaultButton = QMessageBox::No;
+  question.escapeButton = QMessageBox::No;
+  AskQuestion(this, question, [proceed](QMessageBox::StandardButton answer) {
+    if (answer == QMessageBox::Yes) proceed();
+  });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  const bool unsaved = !saved_ || savedChangeCount_ != changes_->ChangeCount();
+  if (!closing_ && !discardEdits_ && changes_->Modified() && unsaved) {
+    event->ignore();
+    AskBeforeClose();
+    return;
+  }
+  TemplateForm::closeEvent(event);
+}
+
+void MainWindow::AskBeforeClose() {
+  QuestionRequest question;
+  question.text = ToQString(StringU16(kStrAskCloseWithChanges));
+  question.buttons =
+      QMessageBox::Apply | QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+  // Enter opens the save dialog, which the user can still cancel, rather than writing at once.
+  question.defaultButton = QMessageBox::Save;
+  question.escapeButton = QMessageBox::Cancel;
+  question.captions = {{QMessageBox::Apply, ToQString(StringU16(kStrWriteToUnit))}};
+  AskQuestion(this, question, [this](QMessageBox::StandardButton answer) {
+    switch (answer) {
+      case QMessageBox::Apply:
+        WhenIdle([this] { WriteAllThenClose(); });
+        break;
+      case QMessageBox::Save:
+        files_->OnSaveSettings([this] { CloseLater(); });
+        break;
+      case QMessageBox::Discard:
+        discardEdits_ = true;
+        CloseLater();
+        break;
+      default:
+        // The window stays, edits and all.
+        break;
+    }
+  });
+}
+
+void MainWindow::WriteAllThenClose() {
+  // A page that refuses a typed value has told the user why, and the window stays.
+  const std::optional<SettingsImage> image = Pages().Pack();
+  if (!image) return;
+  const bool started = Run(
+      [image = *image](LinkJob& link) {
+        for (const BlockDescriptor* block : kConfigBlocks) {
+          const BlockResult written = WriteOnLink(link, block->Spec(), SettingsPart(image, *block));
+          if (written.outcome != Outcome::kDone) return written.outcome;
+        }
+        return Outcome::kDone;
+      },
+      [this](Outcome outcome) {
+        if (ReportBlockTransfer(*this, outcome, Direction::kWrite)) CloseLater();
+      });
+  if (started) ShowStatusString(kStrTransferRunning);
+}
+
+void MainWindow::CloseLater() {
+  // After the job's note, which tells the tracker what the unit now holds; what the user typed
+  // while the blocks travelled is still asked about.
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::LayOut() {
@@ -208,6 +328,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::OnJobNote(const JobNote& note) {
   comparison_->TakeNote(note);
   if (note.portLost) ports_->PortLost();
+  changes_->TakeNote(note);
   if (!note.verifyError.empty()) {
     const std::u16string why = Utf8ToUtf16(note.verifyError);
     ShowStatusText(why);

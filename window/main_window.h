@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QWidget>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "configuration/backups.h"
 #include "configuration/comm_log.h"
 #include "link/port_map.h"
+#include "window/change_tracking.h"
 #include "window/config_pages.h"
 #include "window/difference_marks.h"
 #include "window/forms/busy_indication.h"
@@ -69,6 +72,8 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   QSize FullSize() const { return screenFit_->FullSize(); }
   // The marks of controls that differ from the unit, after a settings file was loaded.
   const DifferenceMarks& differenceMarks() const { return comparison_->marks(); }
+  // The user's edits that the unit does not hold yet.
+  const ChangeTracking& changes() const { return *changes_; }
   const std::string& unitImei() const { return comparison_->unitImei(); }
   const std::string& unitFirmware() const { return comparison_->unitFirmware(); }
   PortMap& portMap() { return ports_->portMap(); }
@@ -106,6 +111,9 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   bool StartJob(std::function<void(LinkJob&)> work, std::function<void()> finish) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // With edits neither written to the unit nor saved to a file, asks what to do with them
+  // first and leaves the window open meanwhile.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // JobControl, for the window's parts.
@@ -124,6 +132,16 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   // whole-configuration commands take their place in the window.
   void BuildStatusBar();
   void AddWholeConfigurationButtons();
+  // Reading a page's block from the unit over its edits asks first; `read` reads it.
+  void ConfirmPageRead(std::size_t page, const std::function<void()>& read);
+  // Loading a settings file over edits asks first; `proceed` loads it.
+  void ConfirmLoad(const std::function<void()>& proceed);
+  void AskBeforeClose();
+  // The three blocks to the unit as one job; the window closes once all are written.
+  void WriteAllThenClose();
+  // Closes once the events queued so far (a job's note among them) have been handled.
+  void CloseLater();
+
   void EndJob(const std::function<void()>& finish);
   void ShowProgress(const JobProgress& progress);
   // What is known of the unit on the open port, in the status bar.
@@ -149,10 +167,16 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   std::vector<std::function<void()>> whenIdle_;
   std::unique_ptr<BusyIndication> busy_;
   bool closing_ = false;
+  // The user has chosen to close without keeping the edits.
+  bool discardEdits_ = false;
+  // The tracker's change count at the last save to a file.
+  std::uint64_t savedChangeCount_ = 0;
+  bool saved_ = false;
   // Used by the link thread; it outlives the worker.
   UnitBackup unitBackup_;
   std::unique_ptr<ScreenFit> screenFit_;
   std::unique_ptr<UnitComparison> comparison_;
+  std::unique_ptr<ChangeTracking> changes_;
   std::unique_ptr<PortPanel> ports_;
   std::unique_ptr<SettingsFiles> files_;
   std::unique_ptr<WholeConfiguration> whole_;

@@ -54,18 +54,18 @@ FileDialogRequest SettingsFiles::SaveRequest(int titleId, std::string_view filte
   return request;
 }
 
-void SettingsFiles::OnSaveSettings() {
+void SettingsFiles::OnSaveSettings(std::function<void()> saved) {
   if (!filesFree_()) return;
   AskFileName(&window_,
               SaveRequest(kStrSettingsSaveTitle, String(kStrSettingsSaveFilter), SettingsSuffix()),
-              [this](std::optional<std::filesystem::path> chosen) {
-                if (chosen) SaveSettingsTo(*chosen);
+              [this, saved = std::move(saved)](std::optional<std::filesystem::path> chosen) {
+                if (chosen && SaveSettingsTo(*chosen) && saved) saved();
               });
 }
 
-void SettingsFiles::SaveSettingsTo(std::filesystem::path chosen) {
+bool SettingsFiles::SaveSettingsTo(std::filesystem::path chosen) {
   // The dialog ran in the window's own loop, and a transfer may have begun meanwhile.
-  if (!filesFree_()) return;
+  if (!filesFree_()) return false;
   if (!chosen.has_extension() && chosen.has_filename()) {
     chosen.replace_extension(kSettingsExtension);
   }
@@ -73,7 +73,7 @@ void SettingsFiles::SaveSettingsTo(std::filesystem::path chosen) {
   // leaves an earlier success standing.
   status_.ShowStatusString(kStrSettingsNotSavedShort);
   const std::optional<SettingsImage> image = pages_.Pack();
-  if (!image) return;
+  if (!image) return false;
 
   const SettingsFileStatus saved = SaveSettingsFile(chosen, *image);
   if (!saved.ok()) {
@@ -81,9 +81,11 @@ void SettingsFiles::SaveSettingsTo(std::filesystem::path chosen) {
     status_.ShowStatusString(kStrSettingsNotSavedShort);
     ShowMessageBox(
         &window_, Utf8ToUtf16(StringWith(kStrSettingsNotSaved, {chosen.string()}) + saved.message));
-    return;
+    return false;
   }
   status_.ShowStatusString(kStrSettingsSaved);
+  onSaved_();
+  return true;
 }
 
 void SettingsFiles::OnSaveReport() {
@@ -145,14 +147,17 @@ void SettingsFiles::OnOpenBackups() {
 
 void SettingsFiles::RestoreBackup(const std::filesystem::path& backup) {
   if (status_.JobRunning()) return;
-  const std::optional<SettingsImage> image = ApplySettingsFile(backup);
-  if (!image) return;
+  ApplySettingsFile(backup, [this](const SettingsImage& image) { WriteBackup(image); });
+}
+
+void SettingsFiles::WriteBackup(const SettingsImage& image) {
+  if (status_.JobRunning()) return;
   // The backup's own bytes go to the unit, not the pages' packing of them: a page keeps only
   // what its controls can show, and a restore must leave the unit holding the backup byte for
   // byte. Block by block in the order of the file; the first that does not get through ends
   // the restore and is what the status line tells.
   const bool started = status_.Run(
-      [image = *image](LinkJob& link) {
+      [image](LinkJob& link) {
         for (const BlockDescriptor* block : kConfigBlocks) {
           const BlockResult written = WriteOnLink(link, block->Spec(), SettingsPart(image, *block));
           if (!written.ok()) return written.outcome;
@@ -176,22 +181,27 @@ void SettingsFiles::LoadSettingsFrom(const std::filesystem::path& folder) {
   });
 }
 
-std::optional<SettingsImage> SettingsFiles::ApplySettingsFile(const std::filesystem::path& chosen) {
+void SettingsFiles::ApplySettingsFile(const std::filesystem::path& chosen,
+                                     std::function<void(const SettingsImage&)> then) {
   // The dialog ran in the window's own loop: a transfer's result may not land on pages being
   // filled from a file.
-  if (!filesFree_()) return std::nullopt;
+  if (!filesFree_()) return;
   // The file is read whole before any page is touched: a wrong or broken file changes nothing.
   const SettingsLoad load = LoadSettingsFile(chosen);
   if (!load.image) {
     status_.ShowStatusString(kStrSettingsLoadError);
     ShowMessageBox(&window_, Utf8ToUtf16(std::string(String(kStrSettingsLoadError)) + ":\n" +
                                          load.status.message));
-    return std::nullopt;
+    return;
   }
-  pages_.Unpack(*load.image);
-  status_.ShowStatusString(kStrSettingsLoaded);
-  onLoaded_();
-  return load.image;
+  loadConsent_([this, image = *load.image, then] {
+    // The question, if any, ran in the window's own loop as well.
+    if (!filesFree_()) return;
+    pages_.Unpack(image);
+    status_.ShowStatusString(kStrSettingsLoaded);
+    onLoaded_();
+    if (then) then(image);
+  });
 }
 
 }  // namespace telvora

@@ -32,6 +32,12 @@ class SettingsFiles {
   void SetUnitFacts(std::function<ReportFacts()> facts) { unitFacts_ = std::move(facts); }
   // Called once a loaded file has filled the pages.
   void SetLoadedHandler(std::function<void()> handler) { onLoaded_ = std::move(handler); }
+  // Asked once a file has been read and before it fills the pages: `proceed` fills them, and
+  // not calling it leaves the pages as they are.
+  using LoadConsent = std::function<void(std::function<void()> proceed)>;
+  void SetLoadConsent(LoadConsent consent) { loadConsent_ = std::move(consent); }
+  // Called once the pages have been saved to a file.
+  void SetSavedHandler(std::function<void()> handler) { onSaved_ = std::move(handler); }
 
   const std::filesystem::path& programFolder() const { return programFolder_; }
   void SetProgramFolder(std::filesystem::path folder);
@@ -41,8 +47,9 @@ class SettingsFiles {
   // Where the unit's automatic backups go: "zalohy" in the settings folder.
   std::filesystem::path BackupsFolder() const { return backup_.folder(); }
 
-  // Handlers of the window's file commands.
-  void OnSaveSettings();
+  // Handlers of the window's file commands. `saved` runs after a successful save, after the
+  // saved handler.
+  void OnSaveSettings(std::function<void()> saved = {});
   void OnLoadSettings();
   // The handover report of what the pages show, as HTML or PDF.
   void OnSaveReport();
@@ -60,10 +67,14 @@ class SettingsFiles {
   // A save dialog that opens in the settings folder.
   FileDialogRequest SaveRequest(int titleId, std::string_view filter, QString suffix) const;
   // The rest of a save or a load once the user has chosen the file.
-  void SaveSettingsTo(std::filesystem::path chosen);
+  bool SaveSettingsTo(std::filesystem::path chosen);
   void LoadSettingsFrom(const std::filesystem::path& folder);
-  // The image loaded into the pages, or nothing when the file was refused (and said so).
-  std::optional<SettingsImage> ApplySettingsFile(const std::filesystem::path& chosen);
+  // Reads `chosen` whole and, once loading over edits is agreed, fills the pages with it and
+  // hands it to `then`; a refused file is said and changes nothing.
+  void ApplySettingsFile(const std::filesystem::path& chosen,
+                         std::function<void(const SettingsImage&)> then = {});
+  // The backup's own bytes to the unit, block by block.
+  void WriteBackup(const SettingsImage& image);
 
   QWidget& window_;
   PageHost& status_;
@@ -73,6 +84,8 @@ class SettingsFiles {
   std::function<bool()> filesFree_ = [] { return true; };
   std::function<ReportFacts()> unitFacts_ = [] { return ReportFacts{}; };
   std::function<void()> onLoaded_ = [] {};
+  LoadConsent loadConsent_ = [](const std::function<void()>& proceed) { proceed(); };
+  std::function<void()> onSaved_ = [] {};
 };
 
 }  // namespace telvora

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTranslator>
+#include <QWindow>
 
 #include <fstream>
 #include <set>
@@ -34,7 +35,9 @@ constexpr int kCancelButton = main_window::kStopJob;
 
 TEST_F(MainWindowTest, StartsSearchingWithDefaultsAndAFullPortSelector) {
   Open();
-  EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("Telvora v14-01-21-CZ"));
+  // The caption as the window shows it.
+  ASSERT_NE(dlg_->windowHandle(), nullptr);
+  EXPECT_EQ(dlg_->windowHandle()->title(), QStringLiteral("Telvora v14-01-21-CZ"));
   EXPECT_EQ(Status(), u"vyhledávání portu");
   for (int id : {main_window::kPassword, main_window::kNewPassword, main_window::kConfirmation})
     EXPECT_EQ(dlg_->GetText(id), u"5807") << id;

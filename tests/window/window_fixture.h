@@ -73,9 +73,14 @@ class MainWindowTest : public ::testing::Test {
     dlg_->show();
   }
 
-  // The window's questions answered without a user: every message box is recorded.
+  // The window's questions answered without a user: every message box is recorded, and a
+  // question before edits are lost agrees to lose them (a read or a load goes ahead, a close
+  // drops them), as the tests that do not ask about edits expect.
   virtual void InstallHooks(MainWindow& window) {
     SetMessageBoxHook(window, [this](const QString& text) { boxes_.push_back(text); });
+    SetQuestionHook(window, [](const QuestionRequest& request) {
+      return request.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Discard;
+    });
   }
 
   // Lets the window handle its events until `done` holds. The bound only matters when the

@@ -1,6 +1,7 @@
 // The message box and the file dialogs, and their hooks for tests.
 #include "window/forms/prompts.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -20,6 +21,7 @@ class PromptHooks : public QObject {
   using QObject::QObject;
   MessageBoxHook message;
   FileDialogHook file;
+  QuestionHook question;
 };
 
 PromptHooks* HooksOf(QWidget* parent) {
@@ -68,6 +70,37 @@ void ShowMessageBox(QWidget* parent, std::u16string_view text) {
 MessageBoxHook SetMessageBoxHook(QWidget& window, MessageBoxHook hook) {
   // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the window owns its hooks
   return std::exchange(EnsureHooks(window).message, std::move(hook));
+}
+
+void AskQuestion(QWidget* parent, const QuestionRequest& request, QuestionAnswer answer) {
+  if (const PromptHooks* hooks = HooksOf(parent); hooks != nullptr && hooks->question) {
+    answer(hooks->question(request));
+    return;
+  }
+  // Left to the window's own loop like the message box: nothing waits in a loop of its own.
+  auto* box = new QMessageBox(QMessageBox::Question, ToQString(StringU16(kStrAppTitle)),
+                              request.text, request.buttons, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  for (const auto& [which, caption] : request.captions) {
+    if (QAbstractButton* button = box->button(which)) button->setText(caption);
+  }
+  if (request.defaultButton != QMessageBox::NoButton) box->setDefaultButton(request.defaultButton);
+  if (request.escapeButton != QMessageBox::NoButton) box->setEscapeButton(request.escapeButton);
+  // The box is the parent's child: when the parent goes first, so does the box, unanswered.
+  QObject::connect(box, &QDialog::finished, box,
+                   [box, escape = request.escapeButton, answer = std::move(answer)](int) {
+                     QAbstractButton* clicked = box->clickedButton();
+                     const QMessageBox::StandardButton chosen =
+                         clicked != nullptr ? box->standardButton(clicked) : escape;
+                     answer(chosen == QMessageBox::NoButton ? escape : chosen);
+                   });
+  box->open();
+}
+
+QuestionHook SetQuestionHook(QWidget& window, QuestionHook hook) {
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the window owns its hooks
+  return std::exchange(EnsureHooks(window).question, std::move(hook));
 }
 
 QStringList QtNameFilters(std::string_view windows_filter) {

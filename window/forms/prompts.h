@@ -1,9 +1,10 @@
-// Questions the window puts to the user: the OK-only message box and the open and save
-// file dialogs. None of them waits in a loop of its own: each opens, returns at once, and the
-// window's own loop runs it. A window can have its questions answered by hooks instead, so
-// that tests never wait for a user.
+// Questions the window puts to the user: the OK-only message box, questions with Qt's
+// buttons, and the open and save file dialogs. None of them waits in a loop of its own: each
+// opens, returns at once, and the window's own loop runs it. A window can have its questions
+// answered by hooks instead, so that tests never wait for a user.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,8 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -24,6 +27,27 @@ void ShowMessageBox(QWidget* parent, std::u16string_view text);
 // hook and shows nothing. Returns the hook it replaces; an empty hook brings the real box back.
 using MessageBoxHook = std::function<void(const QString& text)>;
 MessageBoxHook SetMessageBoxHook(QWidget& window, MessageBoxHook hook);
+
+// A question with Qt's own buttons, which Qt's translation captions in Czech; a button may
+// carry a caption of the program's own instead.
+struct QuestionRequest {
+  QString text;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  // The answer when the box is closed without a button, or with Esc.
+  QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+  std::vector<std::pair<QMessageBox::StandardButton, QString>> captions;
+};
+
+// Modal, captioned with the application's title; returns at once, and `answer` runs on the
+// window's thread once the user has answered, never when `parent` is gone by then.
+using QuestionAnswer = std::function<void(QMessageBox::StandardButton answer)>;
+void AskQuestion(QWidget* parent, const QuestionRequest& request, QuestionAnswer answer);
+
+// While set on the top-level window of a question's parent, AskQuestion asks the hook instead
+// of showing a box, and hands its answer over at once. Returns the hook it replaces.
+using QuestionHook = std::function<QMessageBox::StandardButton(const QuestionRequest& request)>;
+QuestionHook SetQuestionHook(QWidget& window, QuestionHook hook);
 
 struct FileDialogRequest {
   enum class Mode { kOpen, kSave };
