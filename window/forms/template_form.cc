@@ -14,6 +14,7 @@
 
 #include "resources/strings.h"
 #include "text/codepage.h"
+#include "window/forms/control_access.h"
 #include "window/forms/field_edits.h"
 
 namespace telvora {
@@ -42,6 +43,7 @@ TemplateForm::TemplateForm(const DialogTemplate& dialog, QWidget* parent,
     by_id_[id] = widgets_[i];
     Wire(id, widgets_[i]);
   }
+  MakeAccessible(dialog, widgets_);
 }
 
 TemplateForm::~TemplateForm() = default;
