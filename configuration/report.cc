@@ -229,8 +229,7 @@ std::string HandoverReportHtml(const SettingsImage& image, const ReportFacts& fa
   html += "</table>\n";
   html += Heading(2, String(kNumberBlock.labelId));
   html += NumberTable(SettingsPart(image, kNumberBlock));
-  html += "<p class=\"handover\">" + Escape(String(kStrReportHandedOver)) + "</p>
-";
+  html += "<p class=\"handover\">" + Escape(String(kStrReportHandedOver)) + "</p>\n";
   html += Signatures();
   return html + "</body>\n</html>\n";
 }
