@@ -79,7 +79,9 @@ class ScreenshotTour : public QObject {
   }
 
   // The first picture once the search has had time to find the demonstration unit.
-  void Start() { After(kSettleMs, [this] { Top(); }); }
+  void Start() {
+    After(kSettleMs, [this] { Top(); });
+  }
 
  private:
   static constexpr int kSettleMs = 3000;
@@ -87,9 +89,7 @@ class ScreenshotTour : public QObject {
   // Into a write of the three blocks, on the paced demonstration unit.
   static constexpr int kIntoWriteMs = 400;
 
-  void After(int ms, std::function<void()> step) {
-    QTimer::singleShot(ms, this, std::move(step));
-  }
+  void After(int ms, std::function<void()> step) { QTimer::singleShot(ms, this, std::move(step)); }
 
   void Shoot(const QString& name) {
     if (QScreen* screen = window_.screen()) {

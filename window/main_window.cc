@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -133,7 +133,9 @@ void MainWindow::WireControls() {
   SetHandler(kSaveSettings, Notification::kClicked, [this] { files_->OnSaveSettings(); });
   SetHandler(kLoadSettings, Notification::kClicked, [this] { files_->OnLoadSettings(); });
   SetHandler(kStopJob, Notification::kClicked, [this] { OnStopJob(); });
-  connect(readAll_, &QPushButton::clicked, this, [this] { whole_->OnReadAll(); });
+  connect(readAll_, &QPushButton::clicked, this, [this] {
+    ConfirmOverChanges(kStrAskReadAllOverChanges, [this] { whole_->OnReadAll(); });
+  });
   connect(writeAll_, &QPushButton::clicked, this, [this] { whole_->OnWriteAll(); });
   connect(openFile_, &QPushButton::clicked, this, [this] { files_->OnLoadSettings(); });
   connect(saveFile_, &QPushButton::clicked, this, [this] { files_->OnSaveSettings(); });
@@ -167,12 +169,16 @@ void MainWindow::ConfirmPageRead(std::size_t page, const std::function<void()>& 
 }
 
 void MainWindow::ConfirmLoad(const std::function<void()>& proceed) {
+  ConfirmOverChanges(kStrAskLoadOverChanges, proceed);
+}
+
+void MainWindow::ConfirmOverChanges(int questionId, const std::function<void()>& proceed) {
   if (!changes_->Modified()) {
     proceed();
     return;
   }
   QuestionRequest question;
-  question.text = ToQString(StringU16(kStrAskLoadOverChanges));
+  question.text = ToQString(StringU16(questionId));
   question.buttons = QMessageBox::Yes | QMessageBox::No;
   question.defaultButton = QMessageBox::No;
   question.escapeButton = QMessageBox::No;

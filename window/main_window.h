@@ -136,6 +136,8 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   void ConfirmPageRead(std::size_t page, const std::function<void()>& read);
   // Loading a settings file over edits asks first; `proceed` loads it.
   void ConfirmLoad(const std::function<void()>& proceed);
+  // Asks `questionId` first when the pages hold edits not yet written; `proceed` goes on.
+  void ConfirmOverChanges(int questionId, const std::function<void()>& proceed);
   void AskBeforeClose();
   // The three blocks to the unit as one job; the window closes once all are written.
   void WriteAllThenClose();

@@ -182,7 +182,7 @@ void SettingsFiles::LoadSettingsFrom(const std::filesystem::path& folder) {
 }
 
 void SettingsFiles::ApplySettingsFile(const std::filesystem::path& chosen,
-                                     std::function<void(const SettingsImage&)> then) {
+                                      std::function<void(const SettingsImage&)> then) {
   // The dialog ran in the window's own loop: a transfer's result may not land on pages being
   // filled from a file.
   if (!filesFree_()) return;

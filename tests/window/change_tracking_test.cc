@@ -231,6 +231,31 @@ TEST_F(ChangeTrackingTest, AReadOverEditsAsksAndClearsTheMarks) {
   EXPECT_EQ(questions_.size(), 2U);
 }
 
+// Reading everything from the unit over edits asks as well: "no" sends nothing and keeps the
+// edits, "yes" reads all three blocks and clears every mark.
+TEST_F(ChangeTrackingTest, AWholeReadOverEditsAsksFirst) {
+  OpenOnUnit();
+  BasicPage& basic = dlg_->basicPage();
+  const int name = BasicControl("userName");
+  Type(basic, name, u"Sklep");
+  ASSERT_TRUE(Modified());
+
+  answers_ = {QMessageBox::No};
+  dlg_->readAllButton().click();
+  ASSERT_EQ(questions_, std::vector<QString>{Text(kStrAskReadAllOverChanges)});
+  EXPECT_FALSE(dlg_->JobRunning());
+  EXPECT_EQ(basic.GetText(name), u"Sklep");
+  EXPECT_TRUE(unit_.Requests().empty());
+
+  answers_ = {QMessageBox::Yes};
+  dlg_->readAllButton().click();
+  // The pages take the unit's blocks once all three have come back.
+  EXPECT_TRUE(RunUntil([&] { return basic.GetText(name) == u"Chata Lipno"; })) << Situation();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(questions_.size(), 2U);
+  EXPECT_TRUE(Unmodified());
+}
+
 // A write to the unit clears the marks of the page it wrote; another page's stay.
 TEST_F(ChangeTrackingTest, AWriteClearsTheMarksOfItsPage) {
   OpenOnUnit();
