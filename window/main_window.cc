@@ -154,18 +154,7 @@ void MainWindow::WireControls() {
 }
 
 void MainWindow::ConfirmPageRead(std::size_t page, const std::function<void()>& read) {
-  if (!changes_->PageModified(page)) {
-    read();
-    return;
-  }
-  QuestionRequest question;
-  question.text = ToQString(StringU16(kStrAskReadOverChanges));
-  question.buttons = QMessageBox::Yes | QMessageBox::No;
-  question.defaultButton = QMessageBox::No;
-  question.escapeButton = QMessageBox::No;
-  AskQuestion(this, question, [read](QMessageBox::StandardButton answer) {
-    if (answer == QMessageBox::Yes) read();
-  });
+  AskBeforeLosingEdits(changes_->PageModified(page), kStrAskReadOverChanges, read);
 }
 
 void MainWindow::ConfirmLoad(const std::function<void()>& proceed) {
@@ -173,7 +162,12 @@ void MainWindow::ConfirmLoad(const std::function<void()>& proceed) {
 }
 
 void MainWindow::ConfirmOverChanges(int questionId, const std::function<void()>& proceed) {
-  if (!changes_->Modified()) {
+  AskBeforeLosingEdits(changes_->Modified(), questionId, proceed);
+}
+
+void MainWindow::AskBeforeLosingEdits(bool edited, int questionId,
+                                      const std::function<void()>& proceed) {
+  if (!edited) {
     proceed();
     return;
   }

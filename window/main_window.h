@@ -138,6 +138,8 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   void ConfirmLoad(const std::function<void()>& proceed);
   // Asks `questionId` first when the pages hold edits not yet written; `proceed` goes on.
   void ConfirmOverChanges(int questionId, const std::function<void()>& proceed);
+  // Asks `questionId` first when `edited`; a "yes", or nothing to lose, runs `proceed`.
+  void AskBeforeLosingEdits(bool edited, int questionId, const std::function<void()>& proceed);
   void AskBeforeClose();
   // The three blocks to the unit as one job; the window closes once all are written.
   void WriteAllThenClose();
