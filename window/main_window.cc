@@ -110,6 +110,7 @@ void MainWindow::BuildWindow() {
   SetEnabled(kStopJob, false);
   AddWholeConfigurationButtons();
   WireControls();
+  MarkKeys();
   LayOut();
   ShowUnitFacts();
 
@@ -271,6 +272,32 @@ void MainWindow::BuildStatusBar() {
   statusBar_->resize(width(), statusBar_->sizeHint().height());
 }
 
+void MainWindow::MarkKeys() {
+  // The whole-configuration actions come first, then the tabs and the window's own buttons:
+  // all are always in reach. Only one page shows at a time, so each page's buttons share
+  // what is left.
+  MnemonicKeys keys;
+  for (QPushButton* button : {readAll_, writeAll_, openFile_, saveFile_}) {
+    button->setText(keys.Mark(button->text()));
+  }
+  for (int i = 0; i < sheet_->count(); ++i) sheet_->setTabText(i, keys.Mark(sheet_->tabText(i)));
+  // The older file buttons do what "otevřít soubor…" and "uložit do souboru…" do; keys of
+  // their own would only take letters the pages need.
+  for (const int id : {kChangePassword, kStopJob}) {
+    auto* button = qobject_cast<QPushButton*>(Control(id));
+    button->setText(keys.Mark(button->text()));
+  }
+  // A page's own read and write come before its queries.
+  const auto markPage = [&keys](TemplateForm& page, std::initializer_list<int> first) {
+    MnemonicKeys pageKeys = keys;
+    page.MarkButtonKeys(pageKeys, first);
+  };
+  markPage(*basic_, {basic_page::kLoadButton, basic_page::kSaveButton});
+  markPage(*numbers_, {numbers_page::kLoadButton, numbers_page::kSaveButton});
+  markPage(*internet_, {internet_page::kLoadButton, internet_page::kSaveButton});
+  markPage(*service_, {});
+}
+
 void MainWindow::AddWholeConfigurationButtons() {
   // Where the status line, its caption, the progress and the cancel button stood before they
   // went to the foot: two rows of two.
@@ -279,9 +306,8 @@ void MainWindow::AddWholeConfigurationButtons() {
     freed = freed.united(Control(id)->geometry());
   }
   const auto make = [this](int stringId) {
-    auto* button = new QPushButton(ToQString(StringU16(stringId)), this);
+    QPushButton* button = NewPushButton(ToQString(StringU16(stringId)), this);
     button->setFont(font());
-    button->setAutoDefault(false);
     return button;
   };
   readAll_ = make(kStrButtonReadAll);

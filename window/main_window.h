@@ -65,6 +65,11 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   void AppendRelayLog(std::u16string_view text) override;
   bool JobRunning() const override { return worker_.Running(); }
   void WhenIdle(std::function<void()> work) override;
+  void TellMixedWrite(Outcome outcome, int written, int total,
+                      std::optional<std::filesystem::path> backup,
+                      std::function<void()> writeAgain) override {
+    whole_->TellMixedWrite(outcome, written, total, std::move(backup), std::move(writeAgain));
+  }
 
   // What the window's parts show of themselves.
   void FitToScreen(const QRect& available) { screenFit_->FitToScreen(available); }
@@ -132,6 +137,8 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   // whole-configuration commands take their place in the window.
   void BuildStatusBar();
   void AddWholeConfigurationButtons();
+  // Alt+letter keys for the buttons and tabs, no two in reach at once alike.
+  void MarkKeys();
   // Reading a page's block from the unit over its edits asks first; `read` reads it.
   void ConfirmPageRead(std::size_t page, const std::function<void()>& read);
   // Loading a settings file over edits asks first; `proceed` loads it.

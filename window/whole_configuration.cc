@@ -103,8 +103,7 @@ void WholeConfiguration::WriteImage(const SettingsImage& image, bool restoring) 
             result->written += written.chunks;
             continue;
           }
-          // The chunk that failed may or may not have gone in; it is not counted.
-          result->written += std::max(0, written.chunks - 1);
+          result->written += ChunksSurelyWritten(written);
           result->outcome = written.outcome;
           break;
         }
@@ -122,44 +121,52 @@ void WholeConfiguration::WriteEnded(const SettingsImage& image, bool restoring,
   }
   host_.ShowStatusString(OutcomeStringId(result.outcome, Direction::kWrite));
   if (!result.Mixed()) return;
-  host_.ShowStatusText(OutcomePhrase(result.outcome, Direction::kWrite) + u"; " +
-                       std::u16string(StringU16(kStrMixedSettingsShort)));
-  // Asked once the window is idle, so that the question never opens under the wait cursor.
-  host_.WhenIdle(
-      [this, image, restoring, result] { AskAfterMixedWrite(image, restoring, result); });
+  TellMixedWrite(result.outcome, result.written, result.total, result.backup,
+                 [this, image, restoring] { WriteImage(image, restoring); });
 }
 
-void WholeConfiguration::AskAfterMixedWrite(const SettingsImage& image, bool restoring,
-                                            const WholeWrite& result) {
-  const std::u16string why = OutcomePhrase(result.outcome, Direction::kWrite);
+void WholeConfiguration::TellMixedWrite(Outcome outcome, int written, int total,
+                                        std::optional<std::filesystem::path> backup,
+                                        std::function<void()> writeAgain) {
+  host_.ShowStatusText(OutcomePhrase(outcome, Direction::kWrite) + u"; " +
+                       std::u16string(StringU16(kStrMixedSettingsShort)));
+  // Asked once the window is idle, so that the question never opens under the wait cursor.
+  host_.WhenIdle([this, outcome, written, total, backup = std::move(backup),
+                  writeAgain = std::move(writeAgain)] {
+    AskAfterMixedWrite(outcome, written, total, backup, writeAgain);
+  });
+}
+
+void WholeConfiguration::AskAfterMixedWrite(Outcome outcome, int written, int total,
+                                            const std::optional<std::filesystem::path>& backup,
+                                            const std::function<void()>& writeAgain) {
+  const std::u16string why = OutcomePhrase(outcome, Direction::kWrite);
   std::u16string text;
   std::vector<std::u16string> buttons{std::u16string(StringU16(kStrChoiceWriteAgain))};
   std::vector<AfterMixed> meaning{AfterMixed::kWriteAgain};
-  if (result.backup) {
-    text = StringWithU16(kStrMixedSettings, {why, Number(result.written), Number(result.total),
-                                             Utf8ToUtf16(result.backup->string())});
+  if (backup) {
+    text = StringWithU16(kStrMixedSettings,
+                         {why, Number(written), Number(total), Utf8ToUtf16(backup->string())});
     buttons.emplace_back(StringU16(kStrChoiceRestoreBackup));
     meaning.push_back(AfterMixed::kRestore);
   } else {
-    text = StringWithU16(kStrMixedSettingsNoBackup,
-                         {why, Number(result.written), Number(result.total)});
+    text = StringWithU16(kStrMixedSettingsNoBackup, {why, Number(written), Number(total)});
   }
   buttons.emplace_back(StringU16(kStrChoiceLeave));
   meaning.push_back(AfterMixed::kLeave);
-  AskChoice(&window_, text, buttons,
-            [this, image, restoring, backup = result.backup, meaning](int chosen) {
-              if (chosen < 0 || chosen >= static_cast<int>(meaning.size())) return;
-              switch (meaning.at(static_cast<std::size_t>(chosen))) {
-                case AfterMixed::kWriteAgain:
-                  WriteImage(image, restoring);
-                  break;
-                case AfterMixed::kRestore:
-                  RestoreBackup(*backup);
-                  break;
-                case AfterMixed::kLeave:
-                  break;
-              }
-            });
+  AskChoice(&window_, text, buttons, [this, backup, writeAgain, meaning](int chosen) {
+    if (chosen < 0 || chosen >= static_cast<int>(meaning.size())) return;
+    switch (meaning.at(static_cast<std::size_t>(chosen))) {
+      case AfterMixed::kWriteAgain:
+        if (!host_.JobRunning()) writeAgain();
+        break;
+      case AfterMixed::kRestore:
+        RestoreBackup(*backup);
+        break;
+      case AfterMixed::kLeave:
+        break;
+    }
+  });
 }
 
 void WholeConfiguration::RestoreBackup(const std::filesystem::path& backup) {

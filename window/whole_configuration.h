@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "configuration/settings_file.h"
@@ -36,13 +37,19 @@ class WholeConfiguration {
   void OnReadAll();
   // "zapsat vše do jednotky": what the pages show, to the unit.
   void OnWriteAll();
+  // Tells that a write stopped after `written` of its `total` chunks, so that the unit holds a
+  // mix of settings, and offers the way back: `writeAgain`, restoring `backup`, or leaving it.
+  void TellMixedWrite(Outcome outcome, int written, int total,
+                      std::optional<std::filesystem::path> backup,
+                      std::function<void()> writeAgain);
 
  private:
   // Writes `image`'s three blocks; `restoring` when it is a backup going back.
   void WriteImage(const SettingsImage& image, bool restoring);
   void WriteEnded(const SettingsImage& image, bool restoring, const WholeWrite& result);
-  // Tells that the unit holds a mix of settings, and offers the way back.
-  void AskAfterMixedWrite(const SettingsImage& image, bool restoring, const WholeWrite& result);
+  void AskAfterMixedWrite(Outcome outcome, int written, int total,
+                          const std::optional<std::filesystem::path>& backup,
+                          const std::function<void()>& writeAgain);
   void RestoreBackup(const std::filesystem::path& backup);
 
   QWidget& window_;

@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -310,15 +312,17 @@ TEST_F(PageTest, HandlerMayReplaceItselfAndAnEmptyOneRemoves) {
   EXPECT_EQ(calls, 11);
 }
 
-TEST(MainWindowKeys, EnterChangesNothingAndEscapeCancels) {
+// Enter in an edit changes nothing and never closes the dialog; on a focused button it presses
+// that button, as in any dialog. Esc cancels.
+TEST(MainWindowKeys, EnterPressesOnlyTheFocusedButtonAndEscapeCancels) {
   TestApplication();
   TemplateForm window(*FindTemplate(kMainWindowTemplate));
   int cancels = 0;
-  int clicks = 0;
+  std::map<int, int> clicks;
   window.SetCancelHandler([&] { ++cancels; });
   for (int id : {main_window::kSearchRestart, main_window::kLoadSettings,
                  main_window::kSaveSettings, main_window::kChangePassword}) {
-    window.SetHandler(id, Notification::kClicked, [&] { ++clicks; });
+    window.SetHandler(id, Notification::kClicked, [&clicks, id] { ++clicks[id]; });
   }
   window.show();
   for (int id : {main_window::kStatusLine, main_window::kPassword, main_window::kNewPassword,
@@ -327,10 +331,14 @@ TEST(MainWindowKeys, EnterChangesNothingAndEscapeCancels) {
     QTest::keyClick(window.Control(id), Qt::Key_Return);
     QTest::keyClick(window.Control(id), Qt::Key_Enter);
   }
+  EXPECT_TRUE(clicks.empty());
   window.Control(main_window::kChangePassword)->setFocus();
   QTest::keyClick(window.Control(main_window::kChangePassword), Qt::Key_Return);
+  window.Control(main_window::kLoadSettings)->setFocus();
+  QTest::keyClick(window.Control(main_window::kLoadSettings), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(clicks, (std::map<int, int>{{main_window::kLoadSettings, 1},
+                                        {main_window::kChangePassword, 1}}));
   EXPECT_EQ(cancels, 0);
   EXPECT_EQ(window.GetText(main_window::kPassword), kDefaultPassword);
 

@@ -568,7 +568,10 @@ TEST_F(BasicPageTest, ASaveThatTimesOutAtTheFourthChunkLeavesThreeChunksWritten)
   const Bytes before = UnitBlock();
   unit_.InjectAt(unit_.RequestCount() + 4, SimFault::Silent());
   Click(kSave);
-  EXPECT_EQ(status_, (std::vector<std::u16string>{u"přenos ", u"chyba uložení dat"}));
+  // Three chunks went in: the unit holds a mix of old and new settings, and the status says so.
+  EXPECT_EQ(status_, (std::vector<std::u16string>{
+                         u"přenos ", u"chyba uložení dat",
+                         u"chyba uložení dat; zápis nedokončen, jednotka drží směs nastavení"}));
   EXPECT_EQ(unit_.Requests().size(), 4U);
   Bytes expected = before;
   const Bytes block = DefaultBlock();

@@ -15,6 +15,7 @@
 #include "configuration/settings_file.h"
 #include "resources/strings.h"
 #include "window/forms/choice_prompt.h"
+#include "window/forms/mnemonics.h"
 #include "window/pages/basic_page.h"
 #include "window/pages/internet_page.h"
 #include "window/pages/numbers_page.h"
@@ -86,6 +87,30 @@ class WholeConfigurationTest : public UnitWindowTest {
     dlg_->numbersPage().SetText(numbers_page::kNumberEdit, u"+420777000111");
     ClickAndWait(dlg_->numbersPage(), numbers_page::kAddButton);
     dlg_->internetPage().SetText(kUserIdEdit, u"chata-7");
+  }
+
+  // Clicks `write`, whose third chunk the unit leaves unanswered, and cancels once two chunks
+  // went in. The mixed-settings question that follows is answered with restoring the backup;
+  // what the unit held when it came is returned.
+  std::vector<std::uint8_t> CancelAfterSecondChunk(QPushButton& write) {
+    unit_.InjectAt(unit_.RequestCount() + 3, SimFault::Silent());
+    WatchProgress();
+    QPushButton* cancel = qobject_cast<QPushButton*>(dlg_->Control(main_window::kStopJob));
+    // Once: the restore that follows runs to its end.
+    onProgress_ = [this, cancel](int value) {
+      if (value != 2) return;
+      onProgress_ = {};
+      cancel->click();
+    };
+    std::vector<std::uint8_t> mixed;
+    choose_ = [this, &mixed](const QStringList& buttons) {
+      mixed = UnitImage();
+      return static_cast<int>(buttons.indexOf(QStringLiteral("obnovit zálohu")));
+    };
+    write.click();
+    EXPECT_TRUE(RunUntil([this] { return !questions_.empty(); })) << Situation();
+    EXPECT_TRUE(Idle());
+    return mixed;
   }
 
   std::optional<fs::path> fileAnswer_;
@@ -185,26 +210,9 @@ TEST_F(WholeConfigurationTest, AWriteCancelledPartWayWarnsOfMixedSettingsAndRest
   OpenOnUnit();
   const std::vector<std::uint8_t> before = UnitImage();
   TypeConfiguration();
-  // The third chunk goes unanswered, so the cancel finds the write waiting for it.
-  unit_.InjectAt(unit_.RequestCount() + 3, SimFault::Silent());
-  WatchProgress();
-  QPushButton* cancel = qobject_cast<QPushButton*>(dlg_->Control(main_window::kStopJob));
-  // Once: the restore that follows runs to its end.
-  onProgress_ = [this, cancel](int value) {
-    if (value != 2) return;
-    onProgress_ = {};
-    cancel->click();
-  };
-  // What the unit holds when the question comes, before the answer restores it.
-  std::vector<std::uint8_t> mixed;
-  choose_ = [this, &mixed](const QStringList& buttons) {
-    mixed = UnitImage();
-    return static_cast<int>(buttons.indexOf(QStringLiteral("obnovit zálohu")));
-  };
   status_.clear();
-  dlg_->writeAllButton().click();
-  ASSERT_TRUE(RunUntil([this] { return !questions_.empty(); })) << Situation();
-  ASSERT_TRUE(Idle());
+  const std::vector<std::uint8_t> mixed = CancelAfterSecondChunk(dlg_->writeAllButton());
+  ASSERT_FALSE(questions_.empty()) << Situation();
 
   // The unit took two chunks of the new basic block, and nothing more.
   ASSERT_EQ(mixed.size(), before.size());
@@ -234,6 +242,27 @@ TEST_F(WholeConfigurationTest, AWriteCancelledPartWayWarnsOfMixedSettingsAndRest
   const std::vector<std::u16string> said =
       StatusFrom(u"přerušeno; zápis nedokončen, jednotka drží směs nastavení");
   EXPECT_FALSE(said.empty()) << Situation();
+}
+
+// A page's own write that stops part way leaves the same mix in its block: the same warning,
+// and the same way back.
+TEST_F(WholeConfigurationTest, APageWriteCancelledPartWayWarnsOfMixedSettingsToo) {
+  OpenOnUnit();
+  const std::vector<std::uint8_t> before = UnitImage();
+  TypeConfiguration();
+  const std::vector<std::uint8_t> mixed = CancelAfterSecondChunk(
+      *qobject_cast<QPushButton*>(dlg_->basicPage().Control(basic_page::kSaveButton)));
+  ASSERT_FALSE(questions_.empty()) << Situation();
+
+  EXPECT_NE(mixed, before);
+  ASSERT_EQ(questions_.size(), 1U);
+  EXPECT_EQ(choiceButtons_,
+            (QStringList{QStringLiteral("zapsat znovu"), QStringLiteral("obnovit zálohu"),
+                         QStringLiteral("ponechat")}));
+  const QString expected = QStringLiteral("zapsáno 2 z %1").arg(WriteChunks(kBasicBlock.Spec()));
+  EXPECT_TRUE(questions_.front().contains(expected)) << questions_.front().toStdString();
+  EXPECT_EQ(UnitImage(), before);
+  EXPECT_EQ(Status(), u"záloha zapsána do jednotky");
 }
 
 // Leaving the mix as it is, or writing again, are the other answers.
@@ -298,7 +327,7 @@ TEST_F(WholeConfigurationTest, TheWholeConfigurationCommandsAreWholeAndClearOfTh
   const QRect sheet(dlg_->sheet().mapTo(dlg_->scrollArea().widget(), QPoint(0, 0)),
                     dlg_->sheet().size());
   for (const auto& [button, text] : buttons) {
-    EXPECT_EQ(button->text(), ToQString(StringU16(text)));
+    EXPECT_EQ(WithoutMnemonic(button->text()), ToQString(StringU16(text)));
     EXPECT_TRUE(button->isVisibleTo(dlg_.get())) << button->text().toStdString();
     EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
         << button->text().toStdString();

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -550,11 +551,7 @@ QWidget* CreateEdit(const ControlTemplate& c, const QString& text, QWidget* pare
 }
 
 QWidget* CreatePushButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  // Enter never presses a button: the dialog has no default action.
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  return button;
+  return NewPushButton(text, parent);
 }
 
 QWidget* CreateCheckBox(const ControlTemplate& c, const QString& text, QWidget* parent) {
@@ -644,6 +641,35 @@ QWidget* CreateControl(const ControlTemplate& c, const QFont& font, QWidget* par
   QWidget* widget = CreateWidgetOfKind(c, parent);
   ApplyCommonTraits(c, font, widget);
   return widget;
+}
+
+namespace {
+
+// Enter presses the button that has the focus, as in any dialog. The dialog itself has no
+// default action, so no other button is ever pressed by Enter.
+class FocusedEnterButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      click();
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
+}  // namespace
+
+QPushButton* NewPushButton(const QString& text, QWidget* parent) {
+  auto* button = new FocusedEnterButton(text, parent);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
 }
 
 }  // namespace telvora

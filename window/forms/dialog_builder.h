@@ -18,6 +18,8 @@
 
 class QWidget;
 
+class QPushButton;
+
 namespace telvora {
 
 // The font every dialog is drawn with: the application's own family at 8 points, the
@@ -111,6 +113,10 @@ const DialogBuilder& SharedDialogBuilder();
 
 // Creates the widget for one template control, with its font, text, style and items, at no
 // particular place.
+// A push button as every form has them: Enter presses it while it has the focus, and it is
+// never the default that Enter presses from elsewhere.
+QPushButton* NewPushButton(const QString& text, QWidget* parent);
+
 QWidget* CreateControl(const ControlTemplate& control, const QFont& font, QWidget* parent);
 
 }  // namespace telvora

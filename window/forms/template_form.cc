@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtGlobal>
+
+#include <algorithm>
 
 #include "resources/strings.h"
 #include "text/codepage.h"
@@ -130,7 +133,7 @@ std::u16string TemplateForm::GetText(int id) const {
     return ToU16(combo->currentText());
   }
   if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-    return ToU16(button->text());
+    return ToU16(WithoutMnemonic(button->text()));
   }
   if (auto* label = qobject_cast<QLabel*>(w)) {
     return ToU16(label->text());
@@ -157,7 +160,7 @@ void TemplateForm::SetText(int id, std::u16string_view text) {
   } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
     combo->setEditText(s);
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-    button->setText(s);
+    button->setText(KeepMnemonic(button->text(), s));
     button->update();
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
     label->setText(s);
@@ -376,12 +379,27 @@ void TemplateForm::LimitTextEdit(int id, std::size_t capacity, std::u16string_vi
   SetToolTip(id, toolTip);
 }
 
+void TemplateForm::MarkButtonKeys(MnemonicKeys& keys, std::initializer_list<int> first) {
+  std::vector<QPushButton*> order;
+  for (const int id : first) {
+    if (auto* button = qobject_cast<QPushButton*>(Control(id))) order.push_back(button);
+  }
+  for (QWidget* w : widgets_) {
+    auto* button = qobject_cast<QPushButton*>(w);
+    if (button != nullptr && std::ranges::find(order, button) == order.end()) {
+      order.push_back(button);
+    }
+  }
+  for (QPushButton* button : order) button->setText(keys.Mark(button->text()));
+}
+
 void TemplateForm::keyPressEvent(QKeyEvent* event) {
   if (isWindow() && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     close();
     return;
   }
-  // Enter does nothing: the dialog has no default action and stays open.
+  // Enter does nothing here: the dialog has no default action and stays open. A focused
+  // button takes Enter itself.
   QWidget::keyPressEvent(event);
 }
 

@@ -17,6 +17,7 @@
 #include "blocks/controls.h"
 #include "dialogs/templates.h"
 #include "window/forms/dialog_builder.h"
+#include "window/forms/mnemonics.h"
 
 namespace telvora {
 
@@ -81,6 +82,11 @@ class TemplateForm : public QWidget, public DialogControls {
   void LimitFieldEdits(std::span<const BlockField> fields);
   // An edit of no block field that takes at most `capacity` characters, as a text field does.
   void LimitTextEdit(int id, std::size_t capacity, std::u16string_view toolTip);
+
+  // Gives each push button an Alt+letter key that `keys` has free: those of `first` before the
+  // rest, each group in template order. The captions read through GetText stay as the
+  // template gives them.
+  void MarkButtonKeys(MnemonicKeys& keys, std::initializer_list<int> first = {});
 
   // One handler per control and notification; an empty one removes it.
   void SetHandler(int id, Notification notification, Handler handler);

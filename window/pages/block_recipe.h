@@ -4,8 +4,11 @@
 // back whole.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -71,6 +74,35 @@ void ReadPageBlock(PageHost& host, Unpack unpack) {
   if (started) host.ShowStatusString(kStrTransferRunning);
 }
 
+// Chunks of a write that surely went in: the one that failed may or may not have.
+inline int ChunksSurelyWritten(const BlockResult& written) {
+  return written.ok() ? written.chunks : std::max(0, written.chunks - 1);
+}
+
+// Writes `bytes` to block `B` as one job, then reports how it ended; a write cut after some
+// of its chunks went in is told as the unit's mixed settings, with the backup taken before it.
+template <const BlockDescriptor& B>
+void WriteBlockJob(PageHost& host, const std::array<std::uint8_t, B.size>& bytes) {
+  struct Written {
+    BlockResult result;
+    std::optional<std::filesystem::path> backup;
+  };
+  const bool started = host.Run(
+      [bytes](LinkJob& link) {
+        Written w{WriteOnLink(link, B.Spec(), bytes), std::nullopt};
+        if (!w.result.ok()) w.backup = link.LastBackup();
+        return w;
+      },
+      [&host, bytes](const Written& w) {
+        ReportBlockTransfer(host, w.result.outcome, Direction::kWrite);
+        const int done = ChunksSurelyWritten(w.result);
+        if (w.result.ok() || done == 0) return;
+        host.TellMixedWrite(w.result.outcome, done, WriteChunks(B.Spec()), w.backup,
+                            [&host, bytes] { WriteBlockJob<B>(host, bytes); });
+      });
+  if (started) host.ShowStatusString(kStrTransferRunning);
+}
+
 // Writes block `B` as `pack(std::span<std::uint8_t, B.size>)` packs it from the page. `pack`
 // returns the typed values it refused, having marked their controls; then nothing goes to the
 // unit, the status line no longer tells of an earlier success, and `tellRefused(problems)`
@@ -85,12 +117,7 @@ void WritePageBlock(PageHost& host, Pack pack, TellRefused tellRefused) {
     tellRefused(problems);
     return;
   }
-  const bool started =
-      host.Run([packed](LinkJob& link) { return WriteOnLink(link, B.Spec(), packed); },
-               [&host](const BlockResult& written) {
-                 ReportBlockTransfer(host, written.outcome, Direction::kWrite);
-               });
-  if (started) host.ShowStatusString(kStrTransferRunning);
+  WriteBlockJob<B>(host, packed);
 }
 
 // The same for a page that takes every value as it stands: `pack` refuses nothing.

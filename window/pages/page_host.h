@@ -85,6 +85,12 @@ class PageHost {
   // Runs `work` now when no job runs, else once the running job has ended and the window
   // shows it busy no more: a question to the user never opens under the wait cursor.
   virtual void WhenIdle(std::function<void()> work) = 0;
+  // A write that stopped after `written` of its `total` chunks went in: the unit now holds old
+  // and new settings. The window says so, names `backup` and offers the way back; `writeAgain`
+  // repeats the write.
+  virtual void TellMixedWrite(Outcome outcome, int written, int total,
+                              std::optional<std::filesystem::path> backup,
+                              std::function<void()> writeAgain) = 0;
 
   // Starts `job(LinkJob&)` on the link thread; `done(result)` then runs on the window's thread.
   // While another job runs nothing starts and false comes back: commands that would start a
