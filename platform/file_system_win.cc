@@ -112,8 +112,8 @@ PlainFile PlainFile::CreateNew(const fs::path& path, std::error_code& error) {
 
 PlainFile PlainFile::OpenForAppending(const fs::path& path, std::error_code& error) {
   // Append-only access puts every write at the end, as O_APPEND does, even with another
-  // writer at the same file.
-  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  // writer at the same file; reading the attributes lets Size tell how long it has grown.
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   error = file == INVALID_HANDLE_VALUE ? LastError() : std::error_code();
