@@ -53,6 +53,9 @@ struct Options {
   std::vector<std::string> args;
   // What `write` sends, loaded before any port is opened or searched for.
   std::optional<SettingsImage> image;
+  // The settings files `diff` compares, one for each argument that is not "unit", loaded
+  // before the unit is read.
+  std::array<std::optional<SettingsImage>, 2> compared;
   bool noBackup = false;
   bool verify = false;
   bool verbose = false;
@@ -316,23 +319,33 @@ int WriteConfiguration(CommandContext& c) {
   return kExitDone;
 }
 
-// A configuration to compare: a settings file, or the unit's blocks read now.
-std::optional<SettingsImage> CompareSide(CommandContext& c, const std::string& which, int& code) {
-  if (which == "unit") return ReadUnitImage(c, code);
-  SettingsLoad load = LoadSettingsFile(which);
-  if (!load.image) {
-    c.err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
-    code = kExitUsage;
+// A configuration to compare: a settings file loaded already, or the unit's blocks read now.
+std::optional<SettingsImage> CompareSide(CommandContext& c, std::size_t side, int& code) {
+  if (c.o.args[side] == "unit") return ReadUnitImage(c, code);
+  return c.o.compared.at(side);
+}
+
+// The files `diff` compares, each checked before the unit is read: a name mistyped, or a
+// file that is no settings file, must not cost a whole read of the unit first.
+std::optional<int> LoadComparedFiles(Options& o, std::ostream& err) {
+  for (std::size_t side = 0; side < o.compared.size() && side < o.args.size(); ++side) {
+    if (o.args[side] == "unit") continue;
+    SettingsLoad load = LoadSettingsFile(o.args[side]);
+    if (!load.image) {
+      err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
+      return kExitUsage;
+    }
+    o.compared[side] = load.image;
   }
-  return load.image;
+  return std::nullopt;
 }
 
 // 0 when the two are equal, 1 when they differ, one line (or JSON member) a difference.
 int DiffSettings(CommandContext& c) {
   int code = kExitDone;
-  const std::optional<SettingsImage> a = CompareSide(c, c.o.args[0], code);
+  const std::optional<SettingsImage> a = CompareSide(c, 0, code);
   if (!a) return code;
-  const std::optional<SettingsImage> b = CompareSide(c, c.o.args[1], code);
+  const std::optional<SettingsImage> b = CompareSide(c, 1, code);
   if (!b) return code;
   const std::vector<FieldDifference> differences = CompareSettings(*a, *b);
   c.out << (c.o.json ? DifferencesJson(differences) + "\n" : DifferencesText(differences));
@@ -578,6 +591,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
 
 // Step 2: a settings file the command needs, read before the unit is disturbed.
 std::optional<int> LoadCommandFile(Options& o, std::ostream& err) {
+  if (o.command == "diff") return LoadComparedFiles(o, err);
   if (o.command != "show" && o.command != "write" && o.command != "report") return std::nullopt;
   SettingsLoad load = LoadSettingsFile(o.args[0]);
   if (!load.image) {
@@ -690,7 +704,8 @@ Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ost
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const DemoUnitStarter& startDemo, const ReportPdfMaker& makePdf) {
+           const DemoUnitStarter& startDemo, const ReportPdfMaker& makePdf,
+           const std::filesystem::path& logFolder) {
   Options o;
   const CommandSpec* command = nullptr;
   if (const auto code = ParseOptions(args, o, command, out, err)) return *code;
@@ -707,8 +722,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (opened.exit) return *opened.exit;
   context.link = opened.link.get();
   context.portIndex = opened.portIndex;
+  // The same log file as the window's, so that one place tells what went over the line.
   CommLogStream log(err);
-  if (o.verbose) context.link->transport().SetFrameObserver(&log);
+  CommLogFile file(logFolder);
+  FrameFanOut frames;
+  if (o.verbose) frames.Add(&log);
+  if (file.Usable()) frames.Add(&file);
+  context.link->transport().SetFrameObserver(&frames);
   const int code = command->run(context);
   context.link->transport().SetFrameObserver(nullptr);
   return code;

@@ -1,6 +1,7 @@
 // The command-line front end, as a function so tests can run it in-process.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -20,8 +21,10 @@ enum CliExit : int {
 
 // Runs `telvora-cli` with `args` (without the program name); --demo starts its unit with
 // `startDemo`, and without one it has none to start. A report to a file named *.pdf is laid
-// out by `makePdf`; without one such a report is refused.
+// out by `makePdf`; without one such a report is refused. The frames go to the communication
+// log in `logFolder`, the window's, when one is given.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const DemoUnitStarter& startDemo = {}, const ReportPdfMaker& makePdf = {});
+           const DemoUnitStarter& startDemo = {}, const ReportPdfMaker& makePdf = {},
+           const std::filesystem::path& logFolder = {});
 
 }  // namespace telvora

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "configuration/comm_log.h"
 #include "tools/demo_unit.h"
 #if TELVORA_CLI_PDF
 #include "window/report_pdf.h"
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
   // Built without Qt: reports are written as HTML only.
   const telvora::ReportPdfMaker makePdf;
 #endif
-  return telvora::RunCli(args, std::cout, std::cerr, telvora::StartSimulatedUnit, makePdf);
+  return telvora::RunCli(args, std::cout, std::cerr, telvora::StartSimulatedUnit, makePdf,
+                         telvora::DefaultLogFolder());
 }

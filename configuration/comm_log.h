@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <ostream>
 #include <vector>
 
 #include "link/frame_log.h"
+#include "platform/file_system.h"
 
 namespace telvora {
 
@@ -22,7 +22,9 @@ class CommLogFile final : public FrameObserver {
   static constexpr int kFilesKept = 5;
   static constexpr const char* kFileName = "komunikace.log";
 
-  // Nothing is written when the folder cannot be made; the link works on regardless.
+  // Nothing is written when the folder cannot be made; the link works on regardless. The
+  // folder and the files are made for their owner's eyes alone; the window and the command
+  // line add to the same file.
   explicit CommLogFile(std::filesystem::path folder, std::uintmax_t rotateAt = kRotateAt);
   void OnFrame(const FrameRecord& record) override;
   std::filesystem::path Path() const { return folder_ / kFileName; }
@@ -34,7 +36,7 @@ class CommLogFile final : public FrameObserver {
   mutable std::mutex mutex_;
   std::filesystem::path folder_;
   std::uintmax_t rotateAt_;
-  std::ofstream out_;
+  PlainFile out_;
   std::uintmax_t size_ = 0;
 };
 

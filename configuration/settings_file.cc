@@ -57,20 +57,35 @@ std::optional<std::pair<unsigned long long, std::string_view>> LeadingNumber(
   return std::make_pair(value, text.substr(digits));
 }
 
-// A save that was killed between creating its temporary file and renaming it leaves
-// ".NAME.tmp-PID-N" behind. Such a file belongs to nobody once its process has gone; a live
-// process's file may be a save in progress and is left alone.
-void RemoveLeftoverTemporaries(const fs::path& folder) {
+// What marks a temporary file of this program's saves: ".NAME.telvora-tmp-PID-N" beside the
+// file NAME it is to replace. The program's name in it keeps the clean-up below from ever
+// taking another program's temporary file for one of ours.
+constexpr std::string_view kTempMark = ".telvora-tmp-";
+
+std::u8string TempPrefix(const fs::path& target) {
+  const std::u8string mark(kTempMark.begin(), kTempMark.end());
+  return u8"." + target.filename().u8string() + mark;
+}
+
+fs::path TempName(const fs::path& folder, const fs::path& target, unsigned long pid, int n) {
+  const std::string tail = std::to_string(pid) + "-" + std::to_string(n);
+  return folder / fs::path(TempPrefix(target) + std::u8string(tail.begin(), tail.end()));
+}
+
+// A save that was killed between creating its temporary file and renaming it leaves its
+// temporary file behind. Such a file belongs to nobody once its process has gone; a live
+// process's file may be a save in progress and is left alone. Only the temporaries of the
+// file about to be replaced go: the rest of the folder is not ours to tidy.
+void RemoveLeftoverTemporaries(const fs::path& folder, const fs::path& target) {
+  const std::u8string prefix8 = TempPrefix(target);
+  const std::string prefix(prefix8.begin(), prefix8.end());
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const std::string name = PathText(it->path().filename());
-    if (name.size() < 2 || name[0] != '.') continue;
-    const std::size_t mark = name.rfind(".tmp-");
-    if (mark == std::string::npos || mark < 2) continue;
-    const auto pid = LeadingNumber(std::string_view(name).substr(mark), ".tmp-");
+    const auto pid = LeadingNumber(name, prefix);
     if (!pid || pid->first == 0 || pid->first > 0x7FFFFFFFULL) continue;
     const auto serial = LeadingNumber(pid->second, "-");
     if (!serial || !serial->second.empty()) continue;
@@ -155,7 +170,7 @@ SettingsFileStatus SaveSettingsFile(const fs::path& path, std::span<const std::u
 
 SettingsFileStatus SaveFileInPlace(const fs::path& path, std::span<const std::uint8_t> bytes) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  RemoveLeftoverTemporaries(folder);
+  RemoveLeftoverTemporaries(folder, path);
 
   // The name is created exclusively: a save running at the same time in this process takes
   // the next number.
@@ -163,10 +178,7 @@ SettingsFileStatus SaveFileInPlace(const fs::path& path, std::span<const std::ui
   PlainFile file;
   std::error_code error;
   for (int attempt = 0; attempt < kTempNameAttempts && !file.IsOpen(); ++attempt) {
-    const std::string mark =
-        ".tmp-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(attempt);
-    temp = folder /
-           fs::path(u8"." + path.filename().u8string() + std::u8string(mark.begin(), mark.end()));
+    temp = TempName(folder, path, CurrentProcessId(), attempt);
     file = PlainFile::CreateNew(temp, error);
     if (!file.IsOpen() && error != std::errc::file_exists) {
       break;
@@ -217,8 +229,8 @@ SettingsFileStatus EnsureFolder(const fs::path& folder) {
   if (fs::is_directory(folder, ec)) {
     return {};
   }
-  fs::create_directories(folder, ec);
-  if (ec) {
+  // Folders made here hold settings files and backups: for their owner alone.
+  if (!CreateFolders(folder, ec)) {
     return Failure(SettingsFileError::kCannotCreate,
                    StringWith(kStrFolderCannotCreate, {PathText(folder), ErrorText(ec)}));
   }

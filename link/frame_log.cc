@@ -100,6 +100,10 @@ FrameRecord FrameRecord::Of(FrameDirection direction, FrameNote note,
   r.note = note;
   r.header = header;
   r.payloadSize = payload.size();
+  // The password command's data is the unit's new password, whichever way it travels: like
+  // the header's password, it never reaches a record, so no log or view can show it.
+  r.payloadHidden = header && header->command == cmd::kPassword && !payload.empty();
+  if (r.payloadHidden) return r;
   r.payload.assign(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(
                                                           std::min(payload.size(), kShownPayload)));
   return r;
@@ -127,7 +131,12 @@ std::string FormatFrameRecord(const FrameRecord& r) {
                   Printable(h.type));
     line += head.data();
   }
-  if (!r.payload.empty()) {
+  if (r.payloadHidden) {
+    line += ' ';
+    line += String(kStrLogData);
+    line += ' ';
+    line += String(kStrLogHiddenData);
+  } else if (!r.payload.empty()) {
     if (r.header) line += ' ';
     line += String(kStrLogData);
     std::array<char, 4> hex{};

@@ -40,6 +40,8 @@ struct FrameRecord {
   // The first bytes of the payload (at most kShownPayload) and how many there were in all.
   std::vector<std::uint8_t> payload;
   std::size_t payloadSize = 0;
+  // The payload carried a password (the unit's new one): none of its bytes were kept.
+  bool payloadHidden = false;
   FrameNote note = FrameNote::kNone;
   DropReason dropReason = DropReason::kHeaderChecksum;
   std::string text;  // a notice's text, or a relay request's kind
@@ -58,7 +60,7 @@ class FrameObserver {
 };
 
 // One line, without its line end: time in ms, direction, header (command by name, address,
-// length, type; the password as ****), payload in hex, the outcome.
+// length, type; the password as ****), payload in hex (a password's as ****), the outcome.
 std::string FormatFrameRecord(const FrameRecord& record);
 
 }  // namespace telvora

@@ -37,8 +37,13 @@ class PlainFile {
   // Opens for reading without waiting for whatever took the name's place since KindOf (no
   // controlling terminal, no wait for a pipe's writer).
   static PlainFile OpenForReading(const std::filesystem::path& path, std::error_code& error);
-  // Creates `path`, which must not exist (error: file_exists when it does).
+  // Creates `path`, which must not exist (error: file_exists when it does), readable and
+  // writable by its owner alone where the system has such permissions (on Windows the
+  // folder's access list decides, as for any new file).
   static PlainFile CreateNew(const std::filesystem::path& path, std::error_code& error);
+  // Opens `path` for writing at its end, creating it as CreateNew does when it is missing; an
+  // existing file keeps its permissions.
+  static PlainFile OpenForAppending(const std::filesystem::path& path, std::error_code& error);
 
   bool IsOpen() const { return handle_ >= 0; }
   // What the open file is, and its size when it is a regular file.
@@ -65,6 +70,10 @@ class PlainFile {
 // when this returns true.
 bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to,
                    std::error_code& error);
+// Creates `folder` and whatever of its parents is missing, each open to its owner alone where
+// the system has such permissions; folders that exist are left as they are. True when
+// `folder` is a folder afterwards.
+bool CreateFolders(const std::filesystem::path& folder, std::error_code& error);
 // Removes a file; false when it could not be removed.
 bool RemoveFile(const std::filesystem::path& path);
 // Whether a new file can be made in `folder` by this user.

@@ -16,6 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Settings files, backups and logs hold the customer's telephone numbers and what went over
+// the line: nobody but their owner reads them.
+constexpr mode_t kOwnerFile = 0600;
+constexpr mode_t kOwnerFolder = 0700;
+
 std::error_code LastError() {
   return {errno, std::generic_category()};
 }
@@ -57,7 +62,14 @@ PlainFile PlainFile::OpenForReading(const fs::path& path, std::error_code& error
 }
 
 PlainFile PlainFile::CreateNew(const fs::path& path, std::error_code& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerFile);
+  error = fd < 0 ? LastError() : std::error_code();
+  return PlainFile(fd);
+}
+
+PlainFile PlainFile::OpenForAppending(const fs::path& path, std::error_code& error) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, kOwnerFile);
   error = fd < 0 ? LastError() : std::error_code();
   return PlainFile(fd);
 }
@@ -153,6 +165,36 @@ bool MoveIntoPlace(const fs::path& from, const fs::path& to, std::error_code& er
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
+  }
+  return true;
+}
+
+bool CreateFolders(const fs::path& folder, std::error_code& error) {
+  error.clear();
+  if (folder.empty()) {
+    error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return false;
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    error = std::make_error_code(std::errc::not_a_directory);
+    return false;
+  }
+  if (errno != ENOENT) {
+    error = LastError();
+    return false;
+  }
+  const fs::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !CreateFolders(parent, error)) return false;
+  // Another process may make the same folder at the same moment; a folder is what is wanted.
+  if (::mkdir(folder.c_str(), kOwnerFolder) != 0 && errno != EEXIST) {
+    error = LastError();
+    return false;
+  }
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = std::make_error_code(std::errc::not_a_directory);
+    return false;
   }
   return true;
 }

@@ -110,6 +110,16 @@ PlainFile PlainFile::CreateNew(const fs::path& path, std::error_code& error) {
   return PlainFile(FromHandle(file));
 }
 
+PlainFile PlainFile::OpenForAppending(const fs::path& path, std::error_code& error) {
+  // Append-only access puts every write at the end, as O_APPEND does, even with another
+  // writer at the same file; reading the attributes lets Size tell how long it has grown.
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  error = file == INVALID_HANDLE_VALUE ? LastError() : std::error_code();
+  return PlainFile(FromHandle(file));
+}
+
 FileKind PlainFile::Kind(std::error_code& error) const {
   error.clear();
   const DWORD type = GetFileType(AsHandle(handle_));
@@ -196,6 +206,19 @@ bool PlainFile::Close(std::error_code& error) {
 bool MoveIntoPlace(const fs::path& from, const fs::path& to, std::error_code& error) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = LastError();
+    return false;
+  }
+  return true;
+}
+
+// New folders take the access list their parent hands down, which on a user's own folders
+// lets only that user (and the system's administrators) in.
+bool CreateFolders(const fs::path& folder, std::error_code& error) {
+  error.clear();
+  fs::create_directories(folder, error);
+  if (error) return false;
+  if (!fs::is_directory(folder, error)) {
+    if (!error) error = std::make_error_code(std::errc::not_a_directory);
     return false;
   }
   return true;

@@ -29,7 +29,8 @@ class SerialLine {
 
   // Opens `path` raw at `baud`, 8N1, no flow control, RTS and DTR off, exclusive, and drops
   // what arrived before; false when it did not open, and LastOpenProblem says why. A device
-  // that opens but takes no line settings is closed again.
+  // that opens but takes no line settings is closed again. A port another process holds is
+  // kBusy, for root as well, and neither its settings nor its bytes are touched.
   bool Open(const std::string& path, int baud);
   OpenProblem LastOpenProblem() const { return problem_; }
   // Sends a break, then releases the device. Harmless when nothing is open.

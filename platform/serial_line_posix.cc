@@ -1,6 +1,7 @@
 // The serial device on POSIX termios.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,6 +68,18 @@ bool SerialLine::Open(const std::string& path, int baud) {
     problem_ = ProblemOf(errno);
     return false;
   }
+  // The port is one program's alone. The exclusive mark below keeps out other users, but not
+  // root, which the terminal lets through; the advisory lock keeps out every program that
+  // asks for it first, root included, another copy of this one above all. It is asked for
+  // before this open changes anything, so the holder's bytes and settings stay as they are
+  // (only root gets this far, and the driver's own open of a real port may raise its modem
+  // lines, which no program can prevent). A file system without such locks leaves the
+  // exclusive mark alone to guard the port.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    problem_ = OpenProblem::kBusy;
+    ::close(fd);
+    return false;
+  }
   // Another program using the port must not see our bytes, nor we theirs.
   if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
     problem_ = ProblemOf(errno);
@@ -113,6 +126,7 @@ void SerialLine::Close() {
   // else keeps the device open (a simulator, a modem manager), it would lock us out of our
   // own next open.
   (void)ioctl(fd, TIOCNXCL);
+  // Closing the descriptor also releases the advisory lock.
   ::close(fd);
   handle_ = -1;
 }

@@ -40,6 +40,36 @@ int ErrorStringId(int errnoValue) {
       return kStrErrIo;
     case EEXIST:
       return kStrErrExists;
+    case ELOOP:  // a link that leads back to itself, or a chain too long to follow
+      return kStrErrLinkLoop;
+    case EMFILE:
+    case ENFILE:
+      return kStrErrTooManyOpen;
+    case EFBIG:
+      return kStrErrTooLarge;
+    case ENOTTY:  // a port name that stands for something other than a serial device
+      return kStrErrNotSerial;
+    case ETIMEDOUT:
+      return kStrErrTimedOut;
+    case EAGAIN:
+#if defined(EWOULDBLOCK) && EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return kStrErrTryAgain;
+    case ENOMEM:
+      return kStrErrNoMemory;
+    case EXDEV:
+      return kStrErrOtherDisk;
+#ifdef ESTALE  // not in Windows' C library
+    case ESTALE:
+      return kStrErrStale;
+#endif
+#ifdef ENOMEDIUM  // Linux only
+    case ENOMEDIUM:
+      return kStrErrNoMedium;
+#endif
+    case ENOTEMPTY:
+      return kStrErrNotEmpty;
     default:
       return kStrErrOther;
   }

@@ -261,9 +261,10 @@ TEST_F(SettingsFileTest, PipesSocketsAndDevicesAreRefusedWithoutWaiting) {
   ::close(listener);
 }
 
-// Temporary files of a save that was killed before its rename go with the next save into the
-// folder, once the process that made them is gone; anything else stays.
-TEST_F(SettingsFileTest, TheNextSaveRemovesTemporariesLeftByADeadProcess) {
+// Temporary files of a save that was killed before its rename go with the next save of the
+// same file, once the process that made them is gone. Anything else stays: another program's
+// temporary files, and this program's for other files, which a later save of those takes.
+TEST_F(SettingsFileTest, TheNextSaveRemovesItsOwnTemporariesLeftByADeadProcess) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(0);
@@ -273,29 +274,55 @@ TEST_F(SettingsFileTest, TheNextSaveRemovesTemporariesLeftByADeadProcess) {
   const std::string self = std::to_string(::getpid());
 
   const std::vector<std::string> leftovers = {
-      ".old.cfg.tmp-" + dead + "-0",
-      ".new.cfg.tmp-" + dead + "-17",
-      ".a.b.cfg.tmp-" + dead + "-3",
+      ".new.cfg.telvora-tmp-" + dead + "-0",
+      ".new.cfg.telvora-tmp-" + dead + "-17",
   };
   const std::vector<std::string> kept = {
-      ".busy.cfg.tmp-" + alive + "-2",  // a save that may still be running
-      ".own.cfg.tmp-" + self + "-9",    // this process's own save in another thread
-      ".x.cfg.tmp-" + dead + "-1a",     // not the temporary-name pattern
-      ".x.cfg.tmp-" + dead,
-      "x.cfg.tmp-" + dead + "-1",
+      ".thesis.odt.tmp-999999-0",               // another program's, in a look-alike pattern
+      ".new.cfg.tmp-" + dead + "-0",            // not this program's mark
+      ".old.cfg.telvora-tmp-" + dead + "-0",    // this program's, but for another file
+      ".a.new.cfg.telvora-tmp-" + dead + "-3",  // likewise
+      ".new.cfg.telvora-tmp-" + alive + "-2",   // a save that may still be running
+      ".new.cfg.telvora-tmp-" + self + "-9",    // this process's own save in another thread
+      ".new.cfg.telvora-tmp-" + dead + "-1a",   // not the temporary-name pattern
+      ".new.cfg.telvora-tmp-" + dead,
+      "new.cfg.telvora-tmp-" + dead + "-1",
       "keep.cfg",
   };
   for (const auto& name : leftovers) WriteRaw(root_ / name, 100, 0x11);
   for (const auto& name : kept) WriteRaw(root_ / name, 100, 0x22);
-  fs::create_directory(root_ / (".dir.cfg.tmp-" + dead + "-4"));
+  fs::create_directory(root_ / (".new.cfg.telvora-tmp-" + dead + "-4"));
 
   ASSERT_TRUE(SaveSettingsFile(root_ / "new.cfg", std::vector<std::uint8_t>(2098, 0x33)).ok());
 
   std::vector<std::string> expected = kept;
-  expected.push_back(".dir.cfg.tmp-" + dead + "-4");
+  expected.push_back(".new.cfg.telvora-tmp-" + dead + "-4");
   expected.push_back("new.cfg");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Entries(root_), expected);
+  for (const auto& name : kept) EXPECT_EQ(ReadRaw(root_ / name).size(), 100U) << name;
+}
+
+// A save's temporary file bears this program's mark and the name of the file it replaces:
+// with every such name of this process taken (by saves of its own still running), the save
+// cannot start, and nothing of the folder changes.
+TEST_F(SettingsFileTest, TemporaryFilesAreNamedAfterTheProgramAndTheirTarget) {
+  const std::string self = std::to_string(::getpid());
+  std::vector<std::string> taken;
+  for (int n = 0; n < 64; ++n)
+    taken.push_back(".dum.cfg.telvora-tmp-" + self + "-" + std::to_string(n));
+  for (const auto& name : taken) WriteRaw(root_ / name, 1, 0x22);
+  const SettingsFileStatus st = SaveSettingsFile(root_ / "dum.cfg", Filled(0x33));
+  EXPECT_EQ(st.error, SettingsFileError::kCannotCreate);
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(Entries(root_), taken);
+
+  // One name free, and the save goes through it.
+  fs::remove(root_ / taken.front());
+  ASSERT_TRUE(SaveSettingsFile(root_ / "dum.cfg", Filled(0x33)).ok());
+  EXPECT_EQ(Entries(root_).size(), taken.size());
+  EXPECT_FALSE(fs::exists(root_ / taken.front()));
+  EXPECT_EQ(ReadRaw(root_ / "dum.cfg").size(), 2098U);
 }
 
 TEST_F(SettingsFileTest, UnreadableFileIsRefused) {
@@ -327,6 +354,30 @@ TEST_F(SettingsFileTest, SavingOverAGoodFileReplacesItAndKeepsItsPermissions) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(Entries(root_), std::vector<std::string>{"dum.cfg"});
+}
+
+// What a save creates is for its owner's eyes alone, whatever the process's umask lets
+// through; folders that were there already keep their permissions.
+TEST_F(SettingsFileTest, NewFilesAndFoldersAreTheOwnersAlone) {
+  const mode_t umaskBefore = ::umask(0);
+  const fs::path folder = root_ / "a" / "config";
+  const SettingsFileStatus made = EnsureFolder(folder);
+  const SettingsFileStatus saved = SaveSettingsFile(folder / "dum.cfg", Filled(0x11));
+  const SettingsFileStatus report =
+      SaveFileInPlace(folder / "protokol.html", std::vector<std::uint8_t>{'<', '>'});
+  ::umask(umaskBefore);
+  ASSERT_TRUE(made.ok()) << made.message;
+  ASSERT_TRUE(saved.ok()) << saved.message;
+  ASSERT_TRUE(report.ok()) << report.message;
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000;
+  };
+  EXPECT_EQ(mode(root_ / "a"), 0700U);
+  EXPECT_EQ(mode(folder), 0700U);
+  EXPECT_EQ(mode(folder / "dum.cfg"), 0600U);
+  EXPECT_EQ(mode(folder / "protokol.html"), 0600U);
+  EXPECT_EQ(mode(root_), 0755U);
 }
 
 TEST_F(SettingsFileTest, SavingIntoAReadOnlyFolderFailsAndLeavesTheEarlierFile) {

@@ -80,13 +80,21 @@ TEST_F(SettingsStorage, WrongSizesFoldersAndMissingFilesAreRefusedWithTheirReaso
 
 TEST_F(SettingsStorage, ATemporaryOfADeadSaveIsRemovedAndOneOfThisProcessKept) {
   // No process runs under the largest identifier the name can carry.
-  const fs::path dead = folder_ / ".unit.cfg.tmp-2147483640-0";
+  const fs::path dead = folder_ / ".unit.cfg.telvora-tmp-2147483640-0";
   const fs::path ours =
-      folder_ / (".unit.cfg.tmp-" + std::to_string(CurrentProcessId()) + "-999999");
-  for (const fs::path& p : {dead, ours}) std::ofstream(p, std::ios::binary) << "x";
+      folder_ / (".unit.cfg.telvora-tmp-" + std::to_string(CurrentProcessId()) + "-999999");
+  // Another program's temporary file, and this program's for another file, are not the
+  // save's to remove.
+  const fs::path foreign = folder_ / ".thesis.odt.tmp-999999-0";
+  const fs::path otherTarget = folder_ / ".other.cfg.telvora-tmp-2147483640-0";
+  for (const fs::path& p : {dead, ours, foreign, otherTarget}) {
+    std::ofstream(p, std::ios::binary) << "x";
+  }
   ASSERT_TRUE(SaveSettingsFile(folder_ / "unit.cfg", Pattern(4)).ok());
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(ours));
+  EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_TRUE(fs::exists(otherTarget));
 }
 
 TEST_F(SettingsStorage, TheDefaultFolderIsBesideAWritableProgramElseTheUsersOwn) {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include <filesystem>
@@ -545,6 +547,90 @@ TEST_F(CliTest, VerbosePrintsTheFramesWithThePasswordMasked) {
   EXPECT_EQ(out_.str(), UnitSimulatorOptions().imei + "\n");
   ASSERT_EQ(Run(OnUnit({"imei"})), kExitDone);
   EXPECT_TRUE(err_.str().empty());
+}
+
+// diff checks its files before it reads the unit: one that is missing, of the wrong size or
+// not a file at all ends the command with nothing sent to the unit.
+TEST_F(CliTest, DiffChecksItsFilesBeforeReadingTheUnit) {
+  const fs::path good = dir_ / "dobry.cfg";
+  ASSERT_TRUE(SaveSettingsFile(good, Memory()).ok());
+  const fs::path shortFile = dir_ / "kratky.cfg";
+  std::ofstream(shortFile, std::ios::binary) << "kratky";
+  const std::string missing = (dir_ / "chybi.cfg").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"unit", missing},       {missing, "unit"},        {"unit", shortFile.string()},
+      {dir_.string(), "unit"}, {good.string(), missing},
+  };
+  for (const auto& sides : cases) {
+    EXPECT_EQ(Run(OnUnit({"diff", sides[0], sides[1]})), kExitUsage) << sides[0] << " " << sides[1];
+    EXPECT_EQ(err_.str().find(std::string(String(kStrSettingsLoadError)) + ": "), 0U) << err_.str();
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(sim_->RequestCount(), 0U) << sides[0] << " " << sides[1];
+  }
+  // With its file in order the same command reads the unit.
+  EXPECT_EQ(Run(OnUnit({"diff", "unit", good.string()})), kExitDone) << err_.str();
+  EXPECT_GT(sim_->RequestCount(), 0U);
+}
+
+// The forms in which a password's bytes could show in a log line: as text, and as hex with
+// and without spaces, in either case.
+std::vector<std::string> PasswordForms(const std::string& password) {
+  std::string spacedUpper;
+  std::string spacedLower;
+  std::string upper;
+  std::string lower;
+  for (const char ch : password) {
+    std::array<char, 8> hex{};
+    std::snprintf(hex.data(), hex.size(), "%02X", static_cast<unsigned char>(ch));
+    spacedUpper += (spacedUpper.empty() ? "" : " ") + std::string(hex.data());
+    upper += hex.data();
+    std::snprintf(hex.data(), hex.size(), "%02x", static_cast<unsigned char>(ch));
+    spacedLower += (spacedLower.empty() ? "" : " ") + std::string(hex.data());
+    lower += hex.data();
+  }
+  return {password, spacedUpper, spacedLower, upper, lower};
+}
+
+// The command line adds to the window's communication log, and a password change leaves no
+// trace there of the old password or the new one, nor in the frames -v prints. The folder
+// and the file are for their owner alone.
+TEST_F(CliTest, TheCommunicationLogNeverHoldsThePasswordOldOrNew) {
+  const fs::path logs = dir_ / "stav" / "telvora";
+  const fs::path file = logs / "komunikace.log";
+  sim_->SetPassword(UnitSimulator::PasswordBytes("Qx7z"));
+  const auto run = [&](std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return RunCli(OnUnit(std::move(args)), out_, err_, {}, {}, logs);
+  };
+  ASSERT_EQ(run({"--password", "Qx7z", "-v", "set-password", "Wk9j"}), kExitDone) << err_.str();
+  EXPECT_EQ(sim_->Password(), UnitSimulator::PasswordBytes("Wk9j"));
+  const std::string printed = err_.str();
+  ASSERT_EQ(run({"--password", "Wk9j", "firmware"}), kExitDone) << err_.str();
+
+  std::ifstream in(file, std::ios::binary);
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Both runs are there, the change with its data masked as the header's password is.
+  EXPECT_NE(log.find("-> heslo (7) adr 0x0080 délka 5 typ w heslo **** data ****"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("<- heslo (7) adr 0x0080"), std::string::npos) << log;
+  EXPECT_NE(log.find("-> firmware (4)"), std::string::npos) << log;
+  EXPECT_NE(printed.find("data ****"), std::string::npos) << printed;
+  for (const std::string& password : {"Qx7z", "Wk9j"}) {
+    for (const std::string& form : PasswordForms(password)) {
+      EXPECT_EQ(log.find(form), std::string::npos) << form << "\n" << log;
+      EXPECT_EQ(printed.find(form), std::string::npos) << form << "\n" << printed;
+    }
+  }
+
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
+  for (const fs::path& folder : {logs, logs.parent_path()}) {
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700U) << folder;
+  }
 }
 
 TEST_F(CliTest, DiffNamesEachDifferingFieldWithItsLabelValuesAndUnit) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "configuration/comm_log.h"
+#include "configuration/password_change.h"
 #include "link/commands.h"
 #include "link/serial_transport.h"
 #include "link/session.h"
@@ -63,6 +64,45 @@ TEST(CommLog, RecordsEveryFrameAndItsFateWithoutThePassword) {
   }
 }
 
+// A password change carries the new password as its data: the log masks it as it masks the
+// header's, so neither the old password nor the new one shows, as text or as hex.
+TEST(CommLog, APasswordChangeLeavesNeitherPasswordInTheLog) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  unit.SetPassword(UnitSimulator::PasswordBytes("Qx7z"));
+  auto opened = SerialTransport::Open(unit.DevicePath());
+  ASSERT_TRUE(opened.transport);
+  std::ostringstream text;
+  CommLogStream log(text);
+  opened.transport->SetFrameObserver(&log);
+  LinkSession session(std::move(opened.transport));
+
+  const PasswordBytes old{'Q', 'x', '7', 'z'};
+  EXPECT_EQ(ChangeUnitPassword(session, old, u"Wk9j", u"Wk9j"), Outcome::kDone);
+  EXPECT_EQ(unit.Password(), UnitSimulator::PasswordBytes("Wk9j"));
+
+  const std::string all = text.str();
+  EXPECT_NE(all.find("-> heslo (7) adr 0x0080 délka 5 typ w heslo **** data ****"),
+            std::string::npos)
+      << all;
+  for (const char* trace : {"Qx7z", "51 78 37 7A", "5178377A", "51 78 37 7a", "5178377a", "Wk9j",
+                            "57 6B 39 6A", "576B396A", "57 6b 39 6a", "576b396a"}) {
+    EXPECT_EQ(all.find(trace), std::string::npos) << trace << "\n" << all;
+  }
+  // Not even the record the log is made from holds the bytes.
+  const FrameRecord record =
+      FrameRecord::Of(FrameDirection::kSent, FrameNote::kNone,
+                      MakeRequest(cmd::kPassword, kPasswordAddress, 5, kTypeWrite),
+                      std::vector<std::uint8_t>{'W', 'k', '9', 'j', 0});
+  EXPECT_TRUE(record.payload.empty());
+  EXPECT_EQ(record.payloadSize, 5U);
+  // Other commands' data is shown as it was.
+  const FrameRecord block = FrameRecord::Of(FrameDirection::kSent, FrameNote::kNone,
+                                            MakeRequest(cmd::kBlock, 0x0400, 2, kTypeWrite),
+                                            std::vector<std::uint8_t>{0x57, 0x6B});
+  EXPECT_NE(FormatFrameRecord(block).find("data 57 6B"), std::string::npos);
+}
+
 TEST(CommLog, TheFileRotatesAndKeepsFive) {
   const fs::path folder = fs::temp_directory_path() / ("telvora-log-" + std::to_string(::getpid()));
   fs::remove_all(folder);
@@ -76,9 +116,13 @@ TEST(CommLog, TheFileRotatesAndKeepsFive) {
     }
   }
   int files = 0;
+  // The folder and every file, the ones rotation made included, are their owner's alone.
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
   for (const auto& entry : fs::directory_iterator(folder)) {
     ++files;
     EXPECT_LE(fs::file_size(entry.path()), 2000U) << entry.path();
+    EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << entry.path();
   }
   EXPECT_EQ(files, CommLogFile::kFilesKept);
   EXPECT_TRUE(fs::exists(folder / "komunikace.log.4"));

@@ -36,6 +36,46 @@ TEST(PortOpen, OpensAUnitsLineAndTellsWhyOthersDoNot) {
   fs::remove(plain);
 }
 
+// A port is one process's alone, for root as well: a second opener in the middle of a transfer
+// is turned away as busy before it touches the line, and the transfer goes on undisturbed.
+TEST(PortOpen, ASecondOpenerIsToldThePortIsBusyAndTheFirstReadsOn) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  const BlockSpec numbers{0x0800, 1280, 256, 128, 5};
+  std::vector<std::uint8_t> block(numbers.length);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  unit.WriteMemory(numbers.address, block);
+  auto first = OpenSession(unit.DevicePath());
+  ASSERT_TRUE(first);
+
+  std::vector<OpenProblem> refusals;
+  bool secondOpened = false;
+  const BlockResult read = first->ReadBlock(numbers, kPassword, [&](int done, int) {
+    if (done != 2) return;
+    // Between two chunks of the first session's read: a second session and a bare line.
+    const auto second = SerialTransport::Open(unit.DevicePath());
+    secondOpened = secondOpened || second.transport != nullptr;
+    refusals.push_back(second.problem);
+    SerialLine line;
+    secondOpened = secondOpened || line.Open(unit.DevicePath(), kBaudRate);
+    refusals.push_back(line.LastOpenProblem());
+  });
+  EXPECT_FALSE(secondOpened);
+  EXPECT_EQ(refusals, (std::vector<OpenProblem>{OpenProblem::kBusy, OpenProblem::kBusy}));
+  EXPECT_EQ(read.outcome, Outcome::kDone);
+  EXPECT_EQ(read.bytes, block);
+  EXPECT_FALSE(first->transport().Lost());
+  // And the first session goes on using the port afterwards.
+  Request firmware;
+  firmware.command = cmd::kFirmware;
+  firmware.password = kPassword;
+  EXPECT_EQ(first->Transact(firmware).outcome, Outcome::kDone);
+
+  // Once the first lets go, the port is free for the next.
+  first.reset();
+  EXPECT_TRUE(OpenSession(unit.DevicePath()));
+}
+
 TEST(PortMapTest, Arguments) {
   PortMap map;
   EXPECT_TRUE(map.SetFromArgument("7=/dev/ttyUSB3"));

@@ -1,5 +1,6 @@
 // The string table and the system's refusals in the installer's words.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -176,6 +177,22 @@ TEST(ErrorTexts, CommonSystemErrorsAreCzech) {
       {EISDIR, "je to složka"},
       {ENOTDIR, "část cesty není složka"},
       {EIO, "chyba čtení nebo zápisu na zařízení"},
+      {ENAMETOOLONG, "název je příliš dlouhý"},
+      {EEXIST, "soubor už existuje"},
+      {ETXTBSY, "používá ho jiný program"},
+      {ELOOP, "symbolické odkazy v cestě vedou v kruhu"},
+      {EMFILE, "je otevřeno příliš mnoho souborů"},
+      {ENFILE, "je otevřeno příliš mnoho souborů"},
+      {EFBIG, "soubor je příliš velký"},
+      {ENOTTY, "není to sériový port"},
+      {ETIMEDOUT, "zařízení neodpovědělo včas"},
+      {EAGAIN, "zařízení je dočasně nedostupné, zkuste to znovu"},
+      {EWOULDBLOCK, "zařízení je dočasně nedostupné, zkuste to znovu"},
+      {ENOMEM, "nedostatek paměti"},
+      {EXDEV, "soubor nelze přesunout na jiný disk"},
+      {ESTALE, "soubor na síťovém disku už není dostupný"},
+      {ENOMEDIUM, "v jednotce není vloženo médium"},
+      {ENOTEMPTY, "složka není prázdná"},
       {EPROTO, "systémová chyba č. 71"},
   };
   for (const Case& c : cases) {
@@ -187,6 +204,15 @@ TEST(ErrorTexts, CommonSystemErrorsAreCzech) {
   std::error_code ec;
   (void)std::filesystem::file_size("/telvora-no-such-file", ec);
   EXPECT_EQ(ErrorText(ec), "soubor nebo zařízení neexistuje");
+  // A symbolic link that leads to itself, as the file system reports it.
+  const std::filesystem::path loop =
+      std::filesystem::temp_directory_path() / ("telvora-loop-" + std::to_string(::getpid()));
+  std::filesystem::remove(loop, ec);
+  std::filesystem::create_symlink(loop, loop, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  (void)std::filesystem::file_size(loop, ec);
+  std::filesystem::remove(loop);
+  EXPECT_EQ(ErrorText(ec), "symbolické odkazy v cestě vedou v kruhu");
   // A code of a category that is not the system's is told by number only.
   EXPECT_EQ(ErrorStringId(std::make_error_code(std::future_errc::broken_promise)), kStrErrOther);
 }
