@@ -211,7 +211,12 @@ struct CommandContext {
   std::ostream& out;
   std::ostream& err;
   const ReportPdfMaker* makePdf = nullptr;  // none: reports are HTML only
+  // Asked from outside (a signal) to stop; the link watches its token.
+  const CliStop* cliStop = nullptr;
   PasswordBytes password() const { return PasswordFromText(o.password); }
+  std::stop_token stop() const { return cliStop != nullptr ? cliStop->token() : std::stop_token{}; }
+  // The exit status of a command the stop cut short.
+  int StoppedStatus() const { return cliStop != nullptr ? cliStop->status() : kExitNoReply; }
 };
 
 // Columns in the help: the display width of UTF-8 text, one per character.
@@ -241,6 +246,22 @@ int FailOutcome(std::ostream& err, Outcome outcome, Direction direction) {
               outcome == Outcome::kRefused ? kExitRefused : kExitNoReply);
 }
 
+// What a request that changes the unit leaves behind when it is stopped.
+enum class Changes { kNothing, kTheUnit };
+
+// As above; a command stopped from outside says whether the unit may have been changed and
+// exits with the stop's status.
+int FailOutcome(CommandContext& c, Outcome outcome, Direction direction,
+                Changes changes = Changes::kNothing) {
+  if (outcome == Outcome::kCancelled) {
+    return Fail(
+        c.err,
+        changes == Changes::kTheUnit ? kStrCliStoppedMaybeDone : kStrCliStoppedNothingWritten,
+        c.StoppedStatus());
+  }
+  return FailOutcome(c.err, outcome, direction);
+}
+
 // The folder of settings files: --settings-dir, else beside the program as the window has it.
 std::filesystem::path SettingsFolder(const Options& o) {
   if (o.settingsFolder) return *o.settingsFolder;
@@ -253,9 +274,9 @@ std::filesystem::path SettingsFolder(const Options& o) {
 // block arrived whole.
 std::optional<SettingsImage> ReadUnitImage(CommandContext& c, int& code) {
   return ComposeSettings([&c, &code](const BlockDescriptor& block, std::span<std::uint8_t> part) {
-    const BlockResult read = c.link->ReadBlock(block.Spec(), c.password());
+    const BlockResult read = c.link->ReadBlock(block.Spec(), c.password(), {}, c.stop());
     if (!read.ok()) {
-      code = FailOutcome(c.err, read.outcome, Direction::kRead);
+      code = FailOutcome(c, read.outcome, Direction::kRead);
       return false;
     }
     std::ranges::copy(read.bytes, part.begin());
@@ -280,7 +301,11 @@ int ReadConfiguration(CommandContext& c) {
     for (const BlockDescriptor* b : kConfigBlocks)
       unit.NoteRead(b->Spec(), SettingsPart(*image, *b));
     const std::optional<BackupSaved> backup =
-        unit.AfterRead(*c.link, c.password(), {}, std::chrono::system_clock::now());
+        unit.AfterRead(*c.link, c.password(), c.stop(), std::chrono::system_clock::now());
+    if (c.stop().stop_requested()) {
+      // The file is whole; only the backup's IMEI query was cut short.
+      return Fail(c.err, kStrCliStoppedNothingWritten, c.StoppedStatus());
+    }
     if (backup && backup->ok()) {
       c.err << StringWith(kStrBackupSaved, {backup->path.string()}) << "\n";
     } else if (backup) {
@@ -290,27 +315,114 @@ int ReadConfiguration(CommandContext& c) {
   return kExitDone;
 }
 
+// How far a write came with each block, for the line that says what stands in the unit.
+struct BlockWritten {
+  enum class Check { kNone, kVerified, kDiffers, kNotReadBack };
+  const BlockDescriptor* block = nullptr;
+  std::uint32_t bytesSent = 0;  // sent in chunks, answered or not
+  bool whole = false;           // every chunk accepted
+  Check check = Check::kNone;   // with --verify, once read back
+};
+
+// "zapsáno a ověřeno: …; celé zapsáno: …; zčásti zapsáno: …; nezapsáno: …", the parts that
+// apply, blocks in the order they are written.
+std::string WrittenSoFar(const std::vector<BlockWritten>& blocks) {
+  using Check = BlockWritten::Check;
+  const auto names = [&blocks](auto&& take) {
+    std::string list;
+    for (const BlockWritten& b : blocks) {
+      if (!take(b)) continue;
+      if (!list.empty()) list += ", ";
+      list += String(b.block->labelId);
+    }
+    return list;
+  };
+  std::vector<std::string> parts;
+  const auto add = [&parts](int id, const std::string& list) {
+    if (!list.empty()) parts.push_back(StringWith(id, {list}));
+  };
+  add(kStrCliBlocksVerified,
+      names([](const BlockWritten& b) { return b.check == Check::kVerified; }));
+  add(kStrCliBlocksWhole,
+      names([](const BlockWritten& b) { return b.whole && b.check == Check::kNone; }));
+  add(kStrCliBlockNotVerified,
+      names([](const BlockWritten& b) { return b.check == Check::kDiffers; }));
+  add(kStrCliBlockNotReadBack,
+      names([](const BlockWritten& b) { return b.check == Check::kNotReadBack; }));
+  for (const BlockWritten& b : blocks) {
+    if (!b.whole && b.bytesSent > 0) {
+      parts.push_back(StringWith(
+          kStrCliBlockPart,
+          {String(b.block->labelId), std::to_string(b.bytesSent), std::to_string(b.block->size)}));
+    }
+  }
+  const std::string none =
+      names([](const BlockWritten& b) { return !b.whole && b.bytesSent == 0; });
+  if (parts.empty()) return std::string(String(kStrCliNothingWritten));
+  add(kStrCliBlocksNotWritten, none);
+  std::string line;
+  for (const std::string& p : parts) line += (line.empty() ? "" : "; ") + p;
+  return line;
+}
+
+// A file name as a shell takes it back: quoted when it holds anything but plain characters.
+std::string ShellWord(const std::string& text) {
+  const bool plain = std::ranges::all_of(text, [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+           std::string_view("/._-+:,=@").find(ch) != std::string_view::npos;
+  });
+  if (plain && !text.empty()) return text;
+  std::string quoted = "'";
+  for (const char ch : text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
 int WriteConfiguration(CommandContext& c) {
+  std::optional<std::filesystem::path> backupPath;
   if (!c.o.noBackup) {
     UnitBackup backup(BackupFolder(SettingsFolder(c.o)));
     const UnitBackup::Result made =
-        backup.BeforeWrite(*c.link, c.password(), {}, std::chrono::system_clock::now());
+        backup.BeforeWrite(*c.link, c.password(), c.stop(), std::chrono::system_clock::now());
     if (!made.ok) {
+      if (made.readOutcome == Outcome::kCancelled) {
+        return FailOutcome(c, made.readOutcome, Direction::kRead);
+      }
       c.err << made.message << "\n";
       if (made.readOutcome == Outcome::kRefused) return kExitRefused;
       return made.readOutcome == Outcome::kDone ? kExitUsage : kExitNoReply;
     }
     if (made.saved) c.err << StringWith(kStrBackupSaved, {made.saved->string()}) << "\n";
+    backupPath = made.saved;
   }
-  for (const BlockDescriptor* block : kConfigBlocks) {
-    const BlockSpec b = block->Spec();
-    const std::span<const std::uint8_t> bytes = SettingsPart(*c.o.image, *block);
-    const BlockResult r = c.link->WriteBlock(b, bytes, c.password());
+  std::vector<BlockWritten> written;
+  for (const BlockDescriptor* block : kConfigBlocks) written.push_back({.block = block});
+  // Once the unit is changed, every way out says what stands in it.
+  const auto stopped = [&c, &written, &backupPath] {
+    const std::string what = WrittenSoFar(written);
+    c.err << (backupPath ? StringWith(kStrCliWriteStopped, {what, ShellWord(backupPath->string())})
+                         : StringWith(kStrCliWriteStoppedNoBackup, {what}))
+          << "\n";
+    return c.StoppedStatus();
+  };
+  for (BlockWritten& w : written) {
+    const BlockSpec b = w.block->Spec();
+    const std::span<const std::uint8_t> bytes = SettingsPart(*c.o.image, *w.block);
+    const BlockResult r = c.link->WriteBlock(b, bytes, c.password(), {}, c.stop());
+    w.bytesSent = std::min<std::uint32_t>(static_cast<std::uint32_t>(r.chunks) * b.writeChunk,
+                                          static_cast<std::uint32_t>(bytes.size()));
+    w.whole = r.ok();
+    if (r.outcome == Outcome::kCancelled) return stopped();
     if (!r.ok()) return FailOutcome(c.err, r.outcome, Direction::kWrite);
     if (c.o.verify) {
-      const VerifyResult check = VerifyWrite(*c.link, b, bytes, c.password());
+      const VerifyResult check = VerifyWrite(*c.link, b, bytes, c.password(), c.stop());
+      if (check.outcome == Outcome::kCancelled) return stopped();
+      w.check = check.ok()                          ? BlockWritten::Check::kVerified
+                : check.firstDifference.has_value() ? BlockWritten::Check::kDiffers
+                                                    : BlockWritten::Check::kNotReadBack;
       if (!check.ok()) {
         c.err << check.message << "\n";
+        c.err << StringWith(kStrCliVerifyFailed, {WrittenSoFar(written)}) << "\n";
+        if (check.firstDifference) return kExitNotVerified;
         return check.outcome == Outcome::kRefused ? kExitRefused : kExitNoReply;
       }
     }
@@ -420,7 +532,7 @@ int FindPort(CommandContext& c) {
 
 // A query whose answer is one or two lines of text.
 int PrintAnswer(CommandContext& c, const QueryAnswer& a) {
-  if (!a.ok()) return FailOutcome(c.err, a.outcome, Direction::kRead);
+  if (!a.ok()) return FailOutcome(c, a.outcome, Direction::kRead);
   c.out << Utf16ToUtf8(a.text) << "\n";
   if (!a.text2.empty()) c.out << Utf16ToUtf8(a.text2) << "\n";
   return kExitDone;
@@ -429,17 +541,20 @@ int PrintAnswer(CommandContext& c, const QueryAnswer& a) {
 int SetUnitClock(CommandContext& c) {
   const std::time_t now = std::time(nullptr);
   const std::tm local = LocalTime(now);
-  const QueryAnswer a = SetClock(*c.link, c.password(), local);
-  if (!a.ok()) return FailOutcome(c.err, a.outcome, Direction::kRead);
+  const QueryAnswer a = SetClock(*c.link, c.password(), local, c.stop());
+  if (!a.ok()) return FailOutcome(c, a.outcome, Direction::kRead, Changes::kTheUnit);
   c.out << String(kStrDataWritten) << "\n";
   return kExitDone;
 }
 
 int SetUnitPassword(CommandContext& c) {
   const std::u16string text = Utf8ToUtf16(c.o.args[0]);
-  const std::optional<Outcome> outcome = ChangeUnitPassword(*c.link, c.password(), text, text);
+  const std::optional<Outcome> outcome =
+      ChangeUnitPassword(*c.link, c.password(), text, text, c.stop());
   if (!outcome) return Fail(c.err, kStrNewPasswordMistyped, kExitUsage);
-  if (*outcome != Outcome::kDone) return FailOutcome(c.err, *outcome, Direction::kWrite);
+  if (*outcome != Outcome::kDone) {
+    return FailOutcome(c, *outcome, Direction::kWrite, Changes::kTheUnit);
+  }
   c.out << String(kStrDataWritten) << "\n";
   return kExitDone;
 }
@@ -459,32 +574,36 @@ constexpr std::array
                     {"diff", kStrCliArgDiff, kStrCliHelpDiff, Needs::kUnitIfNamed, DiffSettings, 2},
                     {"firmware", 0, kStrCliHelpFirmware, Needs::kUnit,
                      [](CommandContext& c) {
-                       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kFirmware));
+                       return PrintAnswer(
+                           c, QueryText(*c.link, c.password(), cmd::kFirmware, c.stop()));
                      }},
                     {"imei", 0, kStrCliHelpImei, Needs::kUnit,
                      [](CommandContext& c) {
-                       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kImei));
+                       return PrintAnswer(c,
+                                          QueryText(*c.link, c.password(), cmd::kImei, c.stop()));
                      }},
                     {"signal", 0, kStrCliHelpSignal, Needs::kUnit,
                      [](CommandContext& c) {
-                       return PrintAnswer(c, QueryText(*c.link, c.password(), cmd::kSignal));
+                       return PrintAnswer(c,
+                                          QueryText(*c.link, c.password(), cmd::kSignal, c.stop()));
                      }},
                     {"clock", 0, kStrCliHelpClock, Needs::kUnit,
                      [](CommandContext& c) {
-                       return PrintAnswer(c, QueryClock(*c.link, c.password()));
+                       return PrintAnswer(c, QueryClock(*c.link, c.password(), c.stop()));
                      }},
                     {"set-clock", 0, kStrCliHelpSetClock, Needs::kUnit, SetUnitClock},
                     {"voltage", 0, kStrCliHelpVoltage, Needs::kUnit,
-                     [](CommandContext&
-                            c) { return PrintAnswer(c, QueryVoltage(*c.link, c.password())); }},
+                     [](CommandContext& c) {
+                       return PrintAnswer(c, QueryVoltage(*c.link, c.password(), c.stop()));
+                     }},
                     {"temperatures", 0, kStrCliHelpTemperatures, Needs::kUnit,
                      [](CommandContext& c) {
-                       return PrintAnswer(c, QueryTemperatures(*c.link, c.password()));
+                       return PrintAnswer(c, QueryTemperatures(*c.link, c.password(), c.stop()));
                      }},
                     {"credit", kStrCliArgCode, kStrCliHelpCredit, Needs::kUnit,
                      [](CommandContext& c) {
-                       return PrintAnswer(
-                           c, QueryCredit(*c.link, c.password(), Utf8ToUtf16(c.o.args[0])));
+                       return PrintAnswer(c, QueryCredit(*c.link, c.password(),
+                                                         Utf8ToUtf16(c.o.args[0]), c.stop()));
                      }},
                     {"set-password", kStrCliArgNewPassword, kStrCliHelpSetPassword, Needs::kUnit,
                      SetUnitPassword},
@@ -504,7 +623,7 @@ void PrintHelp(std::ostream& out) {
   for (const CommandSpec& command : kCommands) {
     HelpLine(out, command.name, command.argId, command.helpId);
   }
-  out << String(kStrCliRelayNote) << "\n";
+  out << String(kStrCliRelayNote) << "\n" << String(kStrCliExitCodesMore) << "\n";
 }
 
 int Usage(std::ostream& err, const std::string& problem) {
@@ -622,10 +741,12 @@ std::optional<int> BuildPortMap(const Options& o, PortMap& map, const DemoUnitSt
 
 // The search, stopped once it has passed the last mapped device: the ports after it have
 // nothing to try.
-SearchResult SearchMappedPorts(const PortMap& map, const PasswordBytes& password) {
+SearchResult SearchMappedPorts(const PortMap& map, const PasswordBytes& password,
+                               const std::stop_token& outside) {
   int last = -1;
   for (const auto& [number, device] : map.Entries()) last = std::max(last, number - 1);
   std::stop_source stop;
+  const std::stop_callback passOn(outside, [&stop] { stop.request_stop(); });
   return SearchPorts(
       map, password,
       [&stop, last](int portIndex) {
@@ -645,7 +766,8 @@ struct Opened {
 
 // Step 4: the transport: the relay for --port none, the port named by --port, or the port
 // the search finds. When none can be used, the checklist says why.
-Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ostream& err) {
+Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ostream& err,
+                     const std::stop_token& stop) {
   Opened opened;
   const bool noPort = o.port && *o.port == "none";
   // Without --port none, only the firmware query falls back to the relay, as in the window.
@@ -683,7 +805,11 @@ Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ost
     }
     port = std::move(tried.transport);
   } else {
-    SearchResult found = SearchMappedPorts(map, PasswordFromText(o.password));
+    SearchResult found = SearchMappedPorts(map, PasswordFromText(o.password), stop);
+    if (!found.transport && stop.stop_requested()) {
+      opened.exit = Fail(err, kStrCliStoppedNothingWritten, kExitNoReply);
+      return opened;
+    }
     if (!found.transport) {
       err << String(kStrPortNotFound) << "\n";
       if (relayAllowed) {
@@ -705,7 +831,7 @@ Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ost
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const DemoUnitStarter& startDemo, const ReportPdfMaker& makePdf,
-           const std::filesystem::path& logFolder) {
+           const std::filesystem::path& logFolder, const CliStop* stop) {
   Options o;
   const CommandSpec* command = nullptr;
   if (const auto code = ParseOptions(args, o, command, out, err)) return *code;
@@ -713,13 +839,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   PortMap map;
   std::unique_ptr<DemoUnit> demo;
   if (const auto code = BuildPortMap(o, map, startDemo, demo, err)) return *code;
-  CommandContext context{o, map, nullptr, -1, out, err, &makePdf};
+  CommandContext context{o, map, nullptr, -1, out, err, &makePdf, stop};
   const bool unitNamed = std::ranges::find(o.args, std::string("unit")) != o.args.end();
   if (command->needs != Needs::kUnit && !(command->needs == Needs::kUnitIfNamed && unitNamed)) {
     return command->run(context);
   }
-  Opened opened = OpenTransport(o, map, out, err);
-  if (opened.exit) return *opened.exit;
+  Opened opened = OpenTransport(o, map, out, err, context.stop());
+  if (opened.exit) {
+    // A search the stop cut short ends with the stop's status.
+    return context.stop().stop_requested() && *opened.exit == kExitNoReply ? context.StoppedStatus()
+                                                                           : *opened.exit;
+  }
   context.link = opened.link.get();
   context.portIndex = opened.portIndex;
   // The same log file as the window's, so that one place tells what went over the line.

@@ -80,6 +80,8 @@ std::string_view NoteName(const FrameRecord& r) {
       return String(kStrLogCancelled);
     case FrameNote::kPortLost:
       return String(kStrLogPortLost);
+    case FrameNote::kRetry:
+      return String(kStrLogRetry);
     case FrameNote::kRelay:
       return String(kStrLogRelay);
   }

@@ -30,6 +30,7 @@ enum class FrameNote {
   kTimedOut,     // the request's wait ended without an answer
   kCancelled,
   kPortLost,
+  kRetry,  // the request goes out again: its answer came damaged
   kRelay,  // a relay request or reply (the text says which)
 };
 

@@ -20,6 +20,19 @@ constexpr std::chrono::nanoseconds kByteTime{1'000'000'000LL * 10 / kBaudRate};
 constexpr std::chrono::nanoseconds kWakeMargin{1'000'000};
 // A nap never runs longer than this, so bytes that come faster than expected wait little.
 constexpr std::chrono::nanoseconds kLongestNap{16'000'000};
+// Room for the longest text a query's answer carries when its length is not known beforehand.
+constexpr std::size_t kAnswerTextRoom = 256;
+// What a USB adapter or the system may hold bytes back by, on top of their time on the wire.
+constexpr std::chrono::milliseconds kDeliveryLag{50};
+
+// How long the line must stay quiet after something damaged before the answer can no longer
+// be on its way: longer than the whole answer takes on the wire. A block read's answer carries
+// the bytes asked for; any other may carry a text.
+std::chrono::nanoseconds QuietAfterDamage(const Request& request) {
+  const std::size_t payload =
+      request.type == kTypeRead && request.length > 0 ? request.length : kAnswerTextRoom;
+  return kByteTime * static_cast<long>(kHeaderSectionSize + payload + 2) + kDeliveryLag;
+}
 
 }  // namespace
 
@@ -61,9 +74,11 @@ LinkCounters SerialTransport::Counters() const {
 }
 
 void SerialTransport::Take(const ParseEvent& event) {
+  const bool waiting = matcher_.Open();
   switch (matcher_.Take(event)) {
     case ReplyMatcher::Verdict::kDropped: {
       ++counters_.dropped[event.reason];
+      if (waiting) NoteDamage();
       FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kDropped);
       r.dropReason = event.reason;
       notes_.push_back(std::move(r));
@@ -101,6 +116,13 @@ void SerialTransport::Take(const ParseEvent& event) {
   arrived_.notify_all();
 }
 
+void SerialTransport::NoteDamage() {
+  if (damaged_) return;
+  damaged_ = true;
+  // The waiter now also watches for the line to go quiet.
+  arrived_.notify_all();
+}
+
 void SerialTransport::ReaderLoop() {
   std::array<std::uint8_t, 4096> buffer{};
   ParseEvent event;
@@ -127,13 +149,22 @@ void SerialTransport::ReaderLoop() {
       if (parser_.InFrame() && now - lastByte_ >= kStaleGap) {
         parser_.Reset();
         ++counters_.dropped[DropReason::kStale];
+        if (matcher_.Open()) NoteDamage();
         FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kDropped);
         r.dropReason = DropReason::kStale;
         notes_.push_back(std::move(r));
       }
       lastByte_ = now;
       for (std::size_t i = 0; i < got; ++i) {
-        if (parser_.Feed(buffer[i], event)) Take(event);
+        const bool between = !parser_.InFrame();
+        if (parser_.Feed(buffer[i], event)) {
+          Take(event);
+        } else if (between && !parser_.InFrame()) {
+          // A byte that starts nothing: noise, or what is left of a frame whose start the line
+          // spoilt.
+          ++counters_.strayBytes;
+          if (matcher_.Open()) NoteDamage();
+        }
       }
       expected = parser_.BytesStillExpected();
       notes.swap(notes_);
@@ -166,6 +197,7 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
     if (droppedTail) ++counters_.dropped[DropReason::kStale];
     matcher_.Expect(request.command, request.address);
     reply_.reset();
+    damaged_ = false;
   }
   if (droppedTail) {
     FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kDropped);
@@ -182,12 +214,35 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
     deadline = std::min(deadline, std::chrono::steady_clock::now() + request.waitLimit);
   }
 
+  const std::chrono::nanoseconds quiet = QuietAfterDamage(request);
+
   std::unique_lock lock(mutex_);
   if (written == LineStatus::kLost) lost_ = true;
   // A frame that could not be handed over in time gets no answer; the wait still runs its
-  // course, as a request lost on the line would.
-  arrived_.wait_until(lock, stop, deadline, [this] { return reply_.has_value() || lost_; });
+  // course, as a request lost on the line would. Once something damaged has come, the answer
+  // was most likely that: the wait ends as soon as the line has been quiet for longer than the
+  // whole answer takes, since nothing good can be on its way then.
+  bool damageSeen = false;
+  for (;;) {
+    const auto until =
+        damageSeen
+            ? std::min(deadline,
+                       lastByte_ +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(quiet))
+            : deadline;
+    arrived_.wait_until(lock, stop, until, [this, damageSeen] {
+      return reply_.has_value() || lost_ || damaged_ != damageSeen;
+    });
+    if (reply_ || lost_ || stop.stop_requested()) break;
+    if (damaged_ != damageSeen) {
+      damageSeen = true;
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline || (damageSeen && now - lastByte_ >= quiet)) break;
+  }
   matcher_.Stop();
+  reply.damaged = damaged_;
   if (reply_) {
     reply = std::move(*reply_);
     reply_.reset();

@@ -51,6 +51,8 @@ class SerialTransport final : public Transport {
   void ReaderLoop();
   // With mutex_ held: the reader's share of one parse event.
   void Take(const ParseEvent& event);
+  // With mutex_ held: something damaged came while a request waits.
+  void NoteDamage();
 
   std::string device_;
   SerialLine line_;
@@ -67,6 +69,9 @@ class SerialTransport final : public Transport {
 
   // Records of what the reader took, noted once the lock is let go.
   std::vector<FrameRecord> notes_;
+
+  // Something damaged came while the request waited (see Reply::damaged).
+  bool damaged_ = false;
 
   // Fed by the reader; reset when a request goes out. Both under mutex_.
   FrameParser parser_;

@@ -12,8 +12,17 @@ LinkSession::LinkSession(std::unique_ptr<Transport> transport) : transport_(std:
 LinkSession::~LinkSession() = default;
 
 Reply LinkSession::Transact(const Request& request, const std::stop_token& stop) {
-  if (stop.stop_requested()) return Reply{Outcome::kCancelled, {}, {}};
-  return transport_->Exchange(request, stop);
+  for (int attempt = 0;; ++attempt) {
+    if (stop.stop_requested()) return Reply{Outcome::kCancelled, {}, {}};
+    Reply reply = transport_->Exchange(request, stop);
+    if (reply.outcome != Outcome::kNoReply || !reply.damaged || attempt >= kRetriesOnDamage) {
+      return reply;
+    }
+    // Asking the same again is harmless: a read reads the same bytes, a write stores the
+    // same bytes at the same place.
+    ++retries_;
+    transport_->NoteRetry(request);
+  }
 }
 
 Reply LinkSession::Query(const Request& request, const std::stop_token& stop) {
@@ -72,6 +81,12 @@ BlockResult LinkSession::Transfer(const BlockSpec& spec, std::span<const std::ui
     part.address = spec.address + offset;
     part.length = std::min(length - offset, chunk);
     if (write) part.payload.assign(bytes.begin() + offset, bytes.begin() + offset + part.length);
+    // A stop between two chunks sends nothing more, and `chunks` counts only what went out.
+    if (stop.stop_requested()) {
+      result.outcome = Outcome::kCancelled;
+      (void)transport_->EndSeries(whole, stop);
+      return result;
+    }
     Reply reply = Transact(part, stop);
     ++result.chunks;
     if (reply.outcome == Outcome::kDone || reply.outcome == Outcome::kRefused ||

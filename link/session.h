@@ -3,6 +3,7 @@
 // shared between sessions, so two sessions on two ports run side by side.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,8 +41,17 @@ class LinkSession {
   Transport& transport() { return *transport_; }
   const Transport& transport() const { return *transport_; }
 
-  // One request frame and the frame that answers it.
+  // A request whose answer came damaged goes out this many times more before it counts as
+  // unanswered.
+  static constexpr int kRetriesOnDamage = 2;
+
+  // One request frame and the frame that answers it. When no answer came but something
+  // damaged did, the request goes out again, up to kRetriesOnDamage times; silence, a refusal,
+  // a lost port and a stop are never asked again.
   Reply Transact(const Request& request, const std::stop_token& stop = {});
+
+  // Requests sent again since the session began.
+  std::uint64_t Retries() const { return retries_.load(); }
 
   // One query (a read of length 0, or a short write carrying its payload), framed as a
   // series of its own so that the relay wraps it as it wraps a block.
@@ -62,6 +72,7 @@ class LinkSession {
                        const std::stop_token& stop);
 
   std::unique_ptr<Transport> transport_;
+  std::atomic<std::uint64_t> retries_{0};
 };
 
 }  // namespace telvora

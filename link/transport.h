@@ -53,6 +53,10 @@ struct Reply {
   // The answering frame's header; meaningful for done, refused and an answer of another type.
   FrameHeader header;
   std::vector<std::uint8_t> payload;
+  // No answer came, but something damaged did while the request waited (a frame that failed
+  // its checks, bytes that made no frame): the unit most likely answered and the line spoilt
+  // it, so asking again is worth it. Silence leaves it false.
+  bool damaged = false;
 };
 
 // The outcome a frame that answers the request gives.
@@ -64,6 +68,7 @@ struct LinkCounters {
   std::uint64_t framesForeign = 0;  // good frames that answered nothing waiting
   std::uint64_t notices = 0;
   std::map<DropReason, std::uint64_t> dropped;
+  std::uint64_t strayBytes = 0;  // bytes between frames that started nothing
   std::uint64_t DroppedTotal() const;
 };
 
@@ -96,6 +101,10 @@ class Transport {
   // Where every frame sent and received is reported (the communication log); may be null.
   // Set before the first exchange; the observer must outlive the transport.
   void SetFrameObserver(FrameObserver* observer) { observer_.store(observer); }
+  // Tells the log that `request` goes out again because its answer came damaged.
+  void NoteRetry(const Request& request) const {
+    Note(FrameRecord::Of(FrameDirection::kSent, FrameNote::kRetry, request.Header()));
+  }
 
  protected:
   void Note(const FrameRecord& record) const {

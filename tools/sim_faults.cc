@@ -130,6 +130,9 @@ LineAnswer FaultInjector::Shape(std::span<const SimFault> active, const FrameHea
   std::vector<std::uint8_t> all = BytesBefore(active, request, reply, frame);
   const std::size_t leadSize = all.size();
   all.insert(all.end(), frame.begin(), frame.end());
+  for (const SimFault& f : active) {
+    if (f.kind == SimFault::Kind::kLineNoise) Interfere(all, f.bytes);
+  }
   answer.pieces = SplitAtPauses(active, all, leadSize, frame.size());
   return answer;
 }
@@ -175,13 +178,30 @@ std::vector<std::uint8_t> FaultInjector::BytesBefore(std::span<const SimFault> a
   return lead;
 }
 
+std::uint32_t FaultInjector::NextRandom() {
+  noiseState_ ^= noiseState_ << 13;
+  noiseState_ ^= noiseState_ >> 17;
+  noiseState_ ^= noiseState_ << 5;
+  return noiseState_;
+}
+
+void FaultInjector::Interfere(std::vector<std::uint8_t>& bytes, std::size_t perSecond) {
+  // 19200 Bd at ten bits a byte.
+  constexpr std::uint64_t kBytesPerSecond = 1920;
+  const std::uint64_t threshold = std::min<std::uint64_t>(perSecond, kBytesPerSecond) *
+                                  (std::uint64_t{1} << 32) / kBytesPerSecond;
+  for (std::uint8_t& b : bytes) {
+    if (NextRandom() >= threshold) continue;
+    // Another value, never the same: a spoilt byte that happened to come through unchanged
+    // would be no noise at all.
+    b = static_cast<std::uint8_t>(b + 1 + NextRandom() % 255);
+  }
+}
+
 std::vector<std::uint8_t> FaultInjector::Noise(std::size_t count) {
   std::vector<std::uint8_t> noise;
   while (noise.size() < count) {
-    noiseState_ ^= noiseState_ << 13;
-    noiseState_ ^= noiseState_ >> 17;
-    noiseState_ ^= noiseState_ << 5;
-    const auto b = static_cast<std::uint8_t>(noiseState_ >> 24);
+    const auto b = static_cast<std::uint8_t>(NextRandom() >> 24);
     // Nothing that could start a frame or a notice line.
     if (b != kSyncByte && b != 'W') {
       noise.push_back(b);

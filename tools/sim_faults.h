@@ -36,6 +36,9 @@ struct SimFault {
     kExtraDelay,           // the reply starts `duration` later than usual
     kHangUp,               // the unit drops the line on taking the request: the pseudo-terminal
                            // closes, so the tool's port vanishes; nothing answers from then on
+    kLineNoise,            // interference on the unit's transmit line: on average `bytes` bytes a
+                           // second of the line's time (1920 bytes at 19200 Bd) arrive as other,
+                           // random values, anywhere in what the unit sends
   };
   Kind kind = Kind::kRefuse;
   std::size_t bytes = 0;
@@ -71,6 +74,9 @@ struct SimFault {
     return Of(Kind::kPauseInFrame, afterBytes, pause);
   }
   static SimFault ShortAnswer(std::size_t keptBytes) { return Of(Kind::kShortAnswer, keptBytes); }
+  static SimFault LineNoise(std::size_t damagedBytesPerSecond) {
+    return Of(Kind::kLineNoise, damagedBytesPerSecond);
+  }
   static SimFault ExtraDelay(std::chrono::milliseconds delay) {
     return Of(Kind::kExtraDelay, 0, delay);
   }
@@ -127,6 +133,9 @@ class FaultInjector {
                                         std::vector<std::uint8_t>& frame);
   // `count` bytes of line noise; the noise goes on from one call to the next.
   std::vector<std::uint8_t> Noise(std::size_t count);
+  // Spoils each byte with the chance of `perSecond` in the bytes a second of the line.
+  void Interfere(std::vector<std::uint8_t>& bytes, std::size_t perSecond);
+  std::uint32_t NextRandom();
 
   std::vector<Scheduled> scheduled_;
   std::uint32_t noiseState_ = 0x2545F491U;

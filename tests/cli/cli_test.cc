@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "blocks/config_blocks.h"
@@ -498,6 +499,8 @@ TEST_F(CliTest, AWriteWhoseBackupCannotBeSavedNeverStarts) {
 
 // The unit's memory fails at one byte: --verify names the field it belongs to by its block and
 // Czech label, with the value written and the value read back; a byte of no field by its place.
+// A line then says which blocks stand written and verified, which differs and which were never
+// written, and the write exits with a status of its own.
 TEST_F(CliTest, AVerifiedWriteNamesTheFirstFieldTheUnitStoredOtherwise) {
   const fs::path file = dir_ / "nove.cfg";
   SettingsImage next = ReportSampleImage();
@@ -506,6 +509,18 @@ TEST_F(CliTest, AVerifiedWriteNamesTheFirstFieldTheUnitStoredOtherwise) {
   struct Case {
     std::uint32_t corruptAt;
     std::string message;
+  };
+  const std::string basicDiffers =
+      "Ověření zápisu selhalo: zapsáno, ale ověření nesouhlasí: základní konfigurace; nezapsáno: "
+      "telefonní čísla, internet.\n";
+  const std::map<std::uint32_t, std::string> blocksLine{
+      {kBasicBlock.address, basicDiffers},
+      {kNumberBlock.address,
+       "Ověření zápisu selhalo: zapsáno a ověřeno: základní konfigurace; zapsáno, ale ověření "
+       "nesouhlasí: telefonní čísla; nezapsáno: internet.\n"},
+      {kInternetBlock.address,
+       "Ověření zápisu selhalo: zapsáno a ověřeno: základní konfigurace, telefonní čísla; "
+       "zapsáno, ale ověření nesouhlasí: internet.\n"},
   };
   const std::vector<Case> cases{
       // 'l' stored inverted is 0x93, the opening quote of Windows-1250.
@@ -530,9 +545,11 @@ TEST_F(CliTest, AVerifiedWriteNamesTheFirstFieldTheUnitStoredOtherwise) {
     sim_->Configure([&c](UnitSimulatorOptions& o) { o.corruptStoredAt = c.corruptAt; });
     // Unverified, nothing is noticed.
     EXPECT_EQ(Run(OnUnit({"--no-backup", "write", file.string()})), kExitDone);
-    EXPECT_NE(Run(OnUnit({"--no-backup", "--verify", "write", file.string()})), kExitDone);
+    EXPECT_EQ(Run(OnUnit({"--no-backup", "--verify", "write", file.string()})), kExitNotVerified);
     EXPECT_NE(err_.str().find("Ověření zápisu"), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+    const auto block = std::prev(blocksLine.upper_bound(c.corruptAt));
+    EXPECT_TRUE(err_.str().ends_with(block->second)) << err_.str();
   }
   sim_->Configure([](UnitSimulatorOptions& o) { o.corruptStoredAt.reset(); });
   EXPECT_EQ(Run(OnUnit({"--no-backup", "--verify", "write", file.string()})), kExitDone)

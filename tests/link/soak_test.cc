@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -51,14 +52,15 @@ struct FaultPlan {
 constexpr std::array<FaultPlan, 12> kPlans{{
     {Fault::kNone, "none", 0, Outcome::kDone},
     {Fault::kNoise, "noise", 16, Outcome::kDone},
-    {Fault::kBadHeaderChecksum, "bad header sum", 5, Outcome::kNoReply},
-    {Fault::kBadPayloadChecksum, "bad payload sum", 5, Outcome::kNoReply},
+    // A damaged answer is asked for again, and the unit answers the second time.
+    {Fault::kBadHeaderChecksum, "bad header sum", 5, Outcome::kDone},
+    {Fault::kBadPayloadChecksum, "bad payload sum", 5, Outcome::kDone},
     {Fault::kForeignBefore, "foreign before", 16, Outcome::kDone},
     {Fault::kForeignInstead, "foreign instead", 5, Outcome::kNoReply},
     {Fault::kNoticeInstead, "notice instead", 5, Outcome::kNoReply},
     {Fault::kSilence, "silence", 5, Outcome::kNoReply},
     {Fault::kShortPause, "pause < 300 ms", 16, Outcome::kDone},
-    {Fault::kLongPause, "pause > 300 ms", 1, Outcome::kNoReply},
+    {Fault::kLongPause, "pause > 300 ms", 1, Outcome::kDone},
     {Fault::kShortAnswer, "short answer", 16, Outcome::kBadReply},
     {Fault::kHangUp, "hang-up", 10, Outcome::kPortLost},
 }};
@@ -137,6 +139,7 @@ TEST(LinkSoak, FaultyRepliesNeverYieldAWrongBlockAndEachEndsAsItShould) {
 
   std::array<std::array<std::uint64_t, kOutcomes.size()>, kPlans.size()> table{};
   std::array<steady_clock::duration, kPlans.size()> spent{};
+  std::array<std::uint64_t, kPlans.size()> retried{};
   std::uint64_t wrongBlocks = 0;
   std::uint64_t unexpected = 0;
   std::uint64_t reopened = 0;
@@ -200,10 +203,12 @@ TEST(LinkSoak, FaultyRepliesNeverYieldAWrongBlockAndEachEndsAsItShould) {
         break;
     }
 
+    const std::uint64_t retriesBefore = unit->session().Retries();
     const auto start = steady_clock::now();
     const BlockResult result = unit->session().ReadBlock(spec, password);
     const auto took = steady_clock::now() - start;
     const auto planIndex = static_cast<std::size_t>(&plan - kPlans.data());
+    retried[planIndex] += unit->session().Retries() - retriesBefore;
     ++table[planIndex][OutcomeIndex(result.outcome)];
     spent[planIndex] += took;
     longest = std::max(longest, took);
@@ -239,7 +244,7 @@ TEST(LinkSoak, FaultyRepliesNeverYieldAWrongBlockAndEachEndsAsItShould) {
 
   std::printf("\n%-16s", "fault");
   for (const char* name : kOutcomeNames) std::printf("%10s", name);
-  std::printf("%10s %12s\n", "expected", "mean ms");
+  std::printf("%10s %10s %12s\n", "expected", "retries", "mean ms");
   for (std::size_t i = 0; i < kPlans.size(); ++i) {
     std::uint64_t count = 0;
     std::printf("%-16s", kPlans[i].name);
@@ -248,7 +253,8 @@ TEST(LinkSoak, FaultyRepliesNeverYieldAWrongBlockAndEachEndsAsItShould) {
       count += c;
     }
     const double ms = std::chrono::duration<double, std::milli>(spent[i]).count();
-    std::printf("%10s %12.2f\n", kOutcomeNames[OutcomeIndex(kPlans[i].expected)],
+    std::printf("%10s %10llu %12.2f\n", kOutcomeNames[OutcomeIndex(kPlans[i].expected)],
+                static_cast<unsigned long long>(retried[i]),
                 count ? ms / static_cast<double>(count) : 0.0);
   }
   std::printf(
@@ -260,6 +266,74 @@ TEST(LinkSoak, FaultyRepliesNeverYieldAWrongBlockAndEachEndsAsItShould) {
       std::chrono::duration<double>(total).count());
   EXPECT_EQ(wrongBlocks, 0U);
   EXPECT_EQ(unexpected, 0U);
+}
+
+// Whole configurations written and read back over a line that spoils two bytes a second of what
+// the unit sends: the figure of transfers that succeed is printed; a transfer that reports
+// success with other bytes than the unit's is never allowed. TELVORA_NOISY_ROUNDS runs more
+// rounds, TELVORA_NOISY_RATE another count of spoilt bytes a second.
+TEST(LinkSoak, WholeConfigurationsThroughANoisyLineAreNeverWrong) {
+  const std::uint64_t rounds = EnvNumber("TELVORA_NOISY_ROUNDS", 10);
+  const std::uint64_t rate = EnvNumber("TELVORA_NOISY_RATE", 2);
+  std::mt19937_64 random(EnvNumber("TELVORA_SOAK_SEED", 20240611));
+  const PasswordBytes password{'5', '8', '0', '7'};
+  // The three configuration blocks, as the block recipe moves them.
+  const std::array<BlockSpec, 3> blocks{{
+      {0x0400, 690, kReadChunk, kWriteChunk, 3},
+      {0x0800, 1280, kReadChunk, kWriteChunk, 5},
+      {0x4000, 128, kReadChunk, kWriteChunk, 3},
+  }};
+  Unit unit(Pattern());
+  ASSERT_TRUE(unit.ok());
+  // Every byte the unit sends from now on may be spoilt, whatever the request.
+  unit.sim().InjectNext(SimFault::LineNoise(rate), std::numeric_limits<std::uint64_t>::max() / 2);
+
+  std::uint64_t writesDone = 0;
+  std::uint64_t readsDone = 0;
+  std::uint64_t wrong = 0;
+  const std::uint64_t retriesBefore = unit.session().Retries();
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    std::vector<Bytes> written;
+    bool allWritten = true;
+    for (const BlockSpec& spec : blocks) {
+      Bytes bytes(spec.length);
+      for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+      const BlockResult w = unit.session().WriteBlock(spec, bytes, password);
+      allWritten = allWritten && w.ok();
+      if (w.ok() && unit.sim().ReadMemory(spec.address, spec.length) != bytes) {
+        ++wrong;
+        ADD_FAILURE() << "round " << round << ": a write at " << spec.address
+                      << " reported done but the unit holds other bytes";
+      }
+      written.push_back(std::move(bytes));
+      // A transfer that gave up may leave the unit still answering.
+      ASSERT_TRUE(unit.sim().WaitUntilIdle(std::chrono::seconds(3)));
+    }
+    writesDone += allWritten ? 1 : 0;
+    bool allRead = true;
+    for (const BlockSpec& spec : blocks) {
+      const BlockResult r = unit.session().ReadBlock(spec, password);
+      allRead = allRead && r.ok();
+      if (r.ok() && r.bytes != unit.sim().ReadMemory(spec.address, spec.length)) {
+        ++wrong;
+        ADD_FAILURE() << "round " << round << ": a read at " << spec.address
+                      << " reported done with bytes the unit does not hold";
+      }
+      ASSERT_TRUE(unit.sim().WaitUntilIdle(std::chrono::seconds(3)));
+    }
+    readsDone += allRead ? 1 : 0;
+  }
+  const LinkCounters counters = unit.session().transport().Counters();
+  std::printf(
+      "\nnoisy line, %llu spoilt bytes a second: whole writes %llu of %llu, whole reads %llu of "
+      "%llu, requests sent again %llu, frames dropped %llu, stray bytes %llu, wrong %llu\n",
+      static_cast<unsigned long long>(rate), static_cast<unsigned long long>(writesDone),
+      static_cast<unsigned long long>(rounds), static_cast<unsigned long long>(readsDone),
+      static_cast<unsigned long long>(rounds),
+      static_cast<unsigned long long>(unit.session().Retries() - retriesBefore),
+      static_cast<unsigned long long>(counters.DroppedTotal()),
+      static_cast<unsigned long long>(counters.strayBytes), static_cast<unsigned long long>(wrong));
+  EXPECT_EQ(wrong, 0U);
 }
 
 }  // namespace

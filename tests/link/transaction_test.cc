@@ -119,10 +119,11 @@ TEST_F(TransferTest, ANoticeBeforeTheReplyIsCountedAndTheReplyTaken) {
   EXPECT_EQ(session().transport().Counters().notices, 3U);
 }
 
-TEST_F(TransferTest, ACorruptedReplyTimesOutAndTheNextRequestSucceeds) {
+TEST_F(TransferTest, AReplyCorruptedEachTimeItIsAskedForFailsAndTheNextRequestSucceeds) {
   const SimFault faults[] = {SimFault::BadHeaderChecksum(), SimFault::BadPayloadChecksum()};
   for (const SimFault& f : faults) {
-    sim_->InjectNext(f, 1);
+    // Corrupted every time it is asked for.
+    sim_->InjectNext(f, 1 + LinkSession::kRetriesOnDamage);
     const BlockResult bad = session().ReadBlock(Block(0x4000, 128, 2), kPassword);
     EXPECT_EQ(bad.outcome, Outcome::kNoReply);
     const BlockResult good = session().ReadBlock(Block(0x4000, 128, 2), kPassword);
@@ -134,9 +135,12 @@ TEST_F(TransferTest, ACorruptedReplyTimesOutAndTheNextRequestSucceeds) {
 TEST_F(TransferTest, APauseInsideAFrameDropsItOnlyWhenLongerThanThreeTenths) {
   sim_->InjectNext(SimFault::PauseInFrame(40, std::chrono::milliseconds(150)), 1);
   EXPECT_TRUE(session().ReadBlock(Block(0x4000, 128), kPassword).ok());
-  sim_->InjectNext(SimFault::PauseInFrame(40, std::chrono::milliseconds(600)), 1);
+  // Paused every time it is asked for.
+  sim_->InjectNext(SimFault::PauseInFrame(40, std::chrono::milliseconds(600)),
+                   1 + LinkSession::kRetriesOnDamage);
   EXPECT_EQ(session().ReadBlock(Block(0x4000, 128, 2), kPassword).outcome, Outcome::kNoReply);
-  EXPECT_EQ(session().transport().Counters().dropped.at(DropReason::kStale), 1U);
+  EXPECT_EQ(session().transport().Counters().dropped.at(DropReason::kStale),
+            1U + LinkSession::kRetriesOnDamage);
 }
 
 TEST_F(TransferTest, WaitingForAReplyDoesNotSpin) {
@@ -167,20 +171,22 @@ TEST_F(TransferTest, ReplyArrivesAtLineSpeed) {
 // A broken frame whose payload ends in a sync byte leaves the receiver inside a phantom header;
 // the next request's answer must still be taken whole.
 TEST_F(TransferTest, ABrokenFrameEndingInASyncByteDoesNotSwallowTheNextAnswer) {
+  // A damaged answer is asked for again: the damage comes every time.
   const struct {
     SimFault fault;
     const char* name;
+    std::uint64_t tries;
   } cases[] = {
-      {SimFault::BadHeaderChecksum(), "header sum"},
-      {SimFault::BadPayloadChecksum(), "payload sum"},
-      {SimFault::ForeignFrameInstead(), "foreign frame"},
+      {SimFault::BadHeaderChecksum(), "header sum", 1 + LinkSession::kRetriesOnDamage},
+      {SimFault::BadPayloadChecksum(), "payload sum", 1 + LinkSession::kRetriesOnDamage},
+      {SimFault::ForeignFrameInstead(), "foreign frame", 1},
   };
   Bytes trap(20, 0x00);
   trap.back() = kSyncByte;
   sim_->WriteMemory(0x2000, trap);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim_->InjectNext(c.fault);
+    sim_->InjectNext(c.fault, c.tries);
     BlockSpec broken = Block(0x2000, 20, 2);
     broken.waitLimit = std::chrono::milliseconds(100);
     EXPECT_EQ(session().ReadBlock(broken, kPassword).outcome, Outcome::kNoReply);

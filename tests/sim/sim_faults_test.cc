@@ -182,5 +182,36 @@ TEST(FaultInjector, NoiseStartsNothingAndGoesOnFromCallToCall) {
   }
 }
 
+// Interference on the unit's line spoils bytes at the rate asked for, in the lead and the
+// frame alike, and a spoilt byte always arrives as another value.
+TEST(FaultInjector, LineNoiseSpoilsBytesAtItsRateAndNeverLeavesThemAsTheyWere) {
+  struct Case {
+    std::size_t perSecond;
+    double lowest;  // share of spoilt bytes
+    double highest;
+  };
+  // 1920 bytes a second at 19200 Bd: 192 a second is one byte in ten.
+  const Case cases[] = {{0, 0.0, 0.0}, {192, 0.08, 0.12}, {1920, 1.0, 1.0}};
+  const Bytes frame = Frame(FirmwareReply());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.perSecond);
+    FaultInjector faults;
+    const std::vector<SimFault> active = {SimFault::LineNoise(c.perSecond)};
+    std::size_t spoilt = 0;
+    std::size_t total = 0;
+    for (int round = 0; round < 400; ++round) {
+      const LineAnswer answer = faults.Shape(active, kRequest, FirmwareReply());
+      ASSERT_EQ(answer.pieces.size(), 1U);
+      const Bytes& bytes = answer.pieces[0].bytes;
+      ASSERT_EQ(bytes.size(), frame.size());
+      for (std::size_t i = 0; i < bytes.size(); ++i) spoilt += bytes[i] != frame[i] ? 1 : 0;
+      total += bytes.size();
+    }
+    const double share = static_cast<double>(spoilt) / static_cast<double>(total);
+    EXPECT_GE(share, c.lowest);
+    EXPECT_LE(share, c.highest);
+  }
+}
+
 }  // namespace
 }  // namespace telvora::test
