@@ -65,6 +65,9 @@ bool Bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port);
 bool StartListening(SocketHandle socket);
 std::optional<std::uint16_t> BoundPort(SocketHandle socket);
 
+// The address of the peer a connected socket talks to; none when the system cannot tell.
+std::optional<Ipv4Address> PeerAddress(SocketHandle socket);
+
 // One connection taken from a listener that a Readiness holds non-blocking; the socket it
 // hands over is blocking. None with `again` when nothing is waiting, the call was
 // interrupted, or the connection was reset before it was taken.

@@ -131,6 +131,18 @@ std::optional<std::uint16_t> BoundPort(SocketHandle socket) {
   return ntohs(sa.sin_port);
 }
 
+std::optional<Ipv4Address> PeerAddress(SocketHandle socket) {
+  sockaddr_in sa{};
+  socklen_t size = sizeof sa;
+  if (::getpeername(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &size) != 0 ||
+      sa.sin_family != AF_INET) {
+    return std::nullopt;
+  }
+  Ipv4Address address{};
+  std::memcpy(address.data(), &sa.sin_addr, 4);
+  return address;
+}
+
 Accepted AcceptOne(SocketHandle listener) {
   // The accepted descriptor does not take over the listener's O_NONBLOCK.
   const int fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);

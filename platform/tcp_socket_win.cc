@@ -151,6 +151,18 @@ std::optional<std::uint16_t> BoundPort(SocketHandle socket) {
   return ntohs(sa.sin_port);
 }
 
+std::optional<Ipv4Address> PeerAddress(SocketHandle socket) {
+  sockaddr_in sa{};
+  int size = sizeof sa;
+  if (getpeername(AsSocket(socket), reinterpret_cast<sockaddr*>(&sa), &size) != 0 ||
+      sa.sin_family != AF_INET) {
+    return std::nullopt;
+  }
+  Ipv4Address address{};
+  std::memcpy(address.data(), &sa.sin_addr, 4);
+  return address;
+}
+
 Accepted AcceptOne(SocketHandle listener) {
   const SOCKET client = accept(AsSocket(listener), nullptr, nullptr);
   if (client != INVALID_SOCKET) {
