@@ -119,7 +119,7 @@ bool Bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) {
 }
 
 bool StartListening(SocketHandle socket) {
-  return ::listen(Fd(socket), 16) == 0;
+  return ::listen(Fd(socket), SOMAXCONN) == 0;
 }
 
 std::optional<std::uint16_t> BoundPort(SocketHandle socket) {

@@ -139,7 +139,7 @@ bool Bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) {
 }
 
 bool StartListening(SocketHandle socket) {
-  return listen(AsSocket(socket), 16) == 0;
+  return listen(AsSocket(socket), SOMAXCONN) == 0;
 }
 
 std::optional<std::uint16_t> BoundPort(SocketHandle socket) {

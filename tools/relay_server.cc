@@ -280,12 +280,10 @@ bool RelayServer::Start(std::string* error) {
 void RelayServer::Stop() {
   stop_.Raise();
   stopUnit_.request_stop();
+  // Serve joins the connections' threads before it returns.
   if (thread_.joinable()) {
     thread_.join();
   }
-  // Serve joins the connections' threads before it returns; a server that never served has
-  // none.
-  Reap(true);
   unit_.reset();
 }
 
