@@ -632,15 +632,20 @@ int Usage(std::ostream& err, const std::string& problem) {
   return kExitUsage;
 }
 
-// The relay's log goes to standard error as it grows; its status lines too.
+// The relay's log goes to standard error as it grows; its status lines too. The request lines
+// (their password characters masked by the transport) only with -v.
 class RelayLogToStream final : public RelayObserver {
  public:
-  explicit RelayLogToStream(std::ostream& err) : err_(err) {}
+  RelayLogToStream(std::ostream& err, bool verbose) : err_(err), verbose_(verbose) {}
   void Log(std::u16string_view text) override { err_ << Utf16ToUtf8(text); }
+  void Request(std::u16string_view masked) override {
+    if (verbose_) Log(masked);
+  }
   void Status(int stringId) override { err_ << String(stringId) << "\n"; }
 
  private:
   std::ostream& err_;
+  bool verbose_;
 };
 
 RelaySettings RelayOf(const Options& o) {
@@ -654,7 +659,7 @@ RelaySettings RelayOf(const Options& o) {
 // The firmware query through the relay server: the log on standard error, the firmware text
 // on standard output.
 int RelayFirmware(const Options& o, std::ostream& out, std::ostream& err) {
-  RelayLogToStream log(err);
+  RelayLogToStream log(err, o.verbose);
   const QueryAnswer a =
       QueryFirmwareThroughRelay(RelayOf(o), log, PasswordFromText(o.password), {});
   if (!a.ok()) return FailOutcome(err, a.outcome, Direction::kRead);
@@ -777,7 +782,7 @@ Opened OpenTransport(const Options& o, PortMap& map, std::ostream& out, std::ost
       opened.exit = RelayFirmware(o, out, err);
       return opened;
     }
-    opened.relayLog = std::make_unique<RelayLogToStream>(err);
+    opened.relayLog = std::make_unique<RelayLogToStream>(err, o.verbose);
     opened.link = std::make_unique<LinkSession>(
         std::make_unique<RelayTransport>(RelayOf(o), *opened.relayLog));
     return opened;

@@ -135,6 +135,11 @@ void TcpSocket::ShutdownSend() {
   if (fd_ >= 0) socket_calls::ShutdownSend(fd_);
 }
 
+std::optional<Ipv4Address> TcpSocket::PeerAddress() const {
+  if (fd_ < 0) return std::nullopt;
+  return socket_calls::PeerAddress(fd_);
+}
+
 void TcpSocket::Close() {
   if (fd_ >= 0) socket_calls::CloseSocket(std::exchange(fd_, -1));
 }

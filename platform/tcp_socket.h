@@ -98,6 +98,8 @@ class TcpSocket {
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   SocketHandle Handle() const { return fd_; }
+  // The IPv4 address of the other end of a connected socket; none when it cannot be told.
+  std::optional<Ipv4Address> PeerAddress() const;
 
  private:
   SocketLibrary library_;

@@ -62,8 +62,13 @@ ConnectStart StartConnect(SocketHandle socket, const Ipv4Address& address, std::
 // LastError. Bind also settles, as each system words it, that the port can be taken again at
 // once after a restart and by nobody else while we hold it.
 bool Bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port);
+// The queue of connections not yet taken is as long as the system allows: a burst of clients
+// is waited on rather than refused or left to retry their connect.
 bool StartListening(SocketHandle socket);
 std::optional<std::uint16_t> BoundPort(SocketHandle socket);
+
+// The address of the peer a connected socket talks to; none when the system cannot tell.
+std::optional<Ipv4Address> PeerAddress(SocketHandle socket);
 
 // One connection taken from a listener that a Readiness holds non-blocking; the socket it
 // hands over is blocking. None with `again` when nothing is waiting, the call was

@@ -119,7 +119,7 @@ bool Bind(SocketHandle socket, const Ipv4Address& address, std::uint16_t port) {
 }
 
 bool StartListening(SocketHandle socket) {
-  return ::listen(Fd(socket), 16) == 0;
+  return ::listen(Fd(socket), SOMAXCONN) == 0;
 }
 
 std::optional<std::uint16_t> BoundPort(SocketHandle socket) {
@@ -129,6 +129,18 @@ std::optional<std::uint16_t> BoundPort(SocketHandle socket) {
     return std::nullopt;
   }
   return ntohs(sa.sin_port);
+}
+
+std::optional<Ipv4Address> PeerAddress(SocketHandle socket) {
+  sockaddr_in sa{};
+  socklen_t size = sizeof sa;
+  if (::getpeername(Fd(socket), reinterpret_cast<sockaddr*>(&sa), &size) != 0 ||
+      sa.sin_family != AF_INET) {
+    return std::nullopt;
+  }
+  Ipv4Address address{};
+  std::memcpy(address.data(), &sa.sin_addr, 4);
+  return address;
 }
 
 Accepted AcceptOne(SocketHandle listener) {

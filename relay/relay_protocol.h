@@ -57,4 +57,20 @@ struct RelayReply {
 // Only what stands before the body's first zero byte counts, as the client stores it.
 RelayReply DecodeRelayReply(std::string_view body);
 
+// What stands in place of a character that carries the password when a frame text is shown.
+inline constexpr char kPasswordMask = '*';
+
+// A frame text as the log may show it. The characters that carry the password are masked:
+// in the header part those built from the four password bytes (1 to 6) and from the header
+// checksum (20 and 21), whose sum with the other fields in the clear would give the
+// password's sum away; in a password change (command 7) the whole payload part, which is the
+// new password. Every other character, and the text's length, stay.
+std::u16string MaskFrameText(std::u16string_view frameText);
+// A request line with the frame text of a frame request masked; other requests as they are.
+std::u16string MaskRelayRequest(std::u16string_view request);
+// A reply body with the frame text after its number line masked, when what stands there has
+// the shape of a frame text (at least a header part of 6-bit characters); other bodies as they
+// are.
+std::string MaskRelayReplyBody(std::string_view body);
+
 }  // namespace telvora

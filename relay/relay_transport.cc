@@ -11,6 +11,7 @@
 #include "relay/relay_protocol.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
+#include "text/visible_text.h"
 
 namespace telvora {
 
@@ -118,10 +119,15 @@ Outcome RelayTransport::Connect(const std::stop_token& stop) {
       socket_.Close();
       return Outcome::kCancelled;
     case ConnectStatus::kFailed:
+      LogString(kStrRelayConnectFailed);
+      LogString(kStrRelayConnectRefused);
+      break;
     case ConnectStatus::kTimeout:
+      LogString(kStrRelayConnectFailed);
+      LogLine(
+          StringWithU16(kStrRelayConnectTimedOut, {Ascii(std::to_string(kConnectLimit.count()))}));
       break;
   }
-  LogString(kStrRelayConnectFailed);
   socket_.Close();
   return Outcome::kNoReply;
 }
@@ -130,7 +136,7 @@ Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_t
                                   std::string& body) {
   body.clear();
   const std::string bytes = RelayRequestBytes(request);
-  observer_.Log(request);
+  observer_.Request(MaskRelayRequest(request));
   // The request line carries the frame, password and all; the log names only its kind.
   FrameRecord sent = FrameRecord::Of(FrameDirection::kSent, FrameNote::kRelay);
   for (const std::string_view kind : {"rd?", "cl?", "st?"}) {
@@ -158,18 +164,25 @@ Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_t
       body.append(reinterpret_cast<const char*>(chunk.data()), keep);
       continue;
     }
-    if (status == ReceiveStatus::kError) {
-      // An error ends nothing: only the server's closing or the clock does, so the rest of
-      // the time is spent waiting for a stop alone.
-      (void)WaitForWake(wake_, deadline);
-    }
     if (stop.stop_requested()) return Outcome::kCancelled;
-    if (std::chrono::steady_clock::now() >= deadline) return Outcome::kNoReply;
+    if (status == ReceiveStatus::kError) {
+      // The server broke the connection (a reset): nothing more can come on it, so waiting
+      // out the clock would only keep the caller from hearing so.
+      LogString(kStrRelayConnectionReset);
+      return Outcome::kNoReply;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      LogString(kStrRelayNoAnswerInTime);
+      return Outcome::kNoReply;
+    }
   }
 
   body.resize(std::min(body.find('\0'), body.size()));
-  LogLine(DecodeCp1250(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(body.data()), body.size())));
+  // The unit's answer echoes the request's password; and whatever the server sent must not
+  // reach a terminal as control characters.
+  const std::string shown = MaskRelayReplyBody(body);
+  LogLine(VisibleText(DecodeCp1250(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()))));
   const std::int32_t v = RelayLeadingNumber(body);
   FrameRecord answer = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kRelay);
   answer.text = std::to_string(v);
@@ -272,6 +285,8 @@ Reply RelayTransport::Answer(const Request& request, std::string_view body) {
   if (decoded.broken != FrameTextError::kNone) {
     LogLine(
         StringWithU16(kStrRelayNoUnitFrame, {StringU16(FrameTextErrorStringId(decoded.broken))}));
+  } else if (!decoded.frame) {
+    LogLine(StringWithU16(kStrRelayAnswerNotFrame, {Ascii(std::to_string(decoded.number))}));
   }
   if (!decoded.frame) return reply;
 

@@ -6,9 +6,16 @@
 // refused, another type). Everything else that keeps an answer from coming - texts refused
 // before sending, a host not found, a connect refused or not finished within five seconds, a
 // reply not ended within ten changes of the seconds value, a body without a good frame - is
-// kNoReply: a dead server and a silent unit look the same from here, and the pages have always
-// reported both as a failed read. A stop request ends any wait at once with kCancelled. After a
-// failed or cancelled step the series sends nothing more, its closing request included.
+// kNoReply: a dead server and a silent unit look the same to the pages, which have always
+// reported both as a failed read; the relay log says which it was (host not found, connection
+// refused or not accepted in time, connection broken by the server, no answer in time, an
+// answer that is not a frame). A connection the server breaks ends the wait at once. A stop
+// request ends any wait at once with kCancelled. After a failed or cancelled step the series
+// sends nothing more, its closing request included.
+//
+// The log never shows the password: the characters of a frame text that carry it, in a request
+// line and in the unit's answer, are masked (MaskRelayRequest, MaskRelayReplyBody), and what
+// the server answers is shown with its control characters written out.
 #pragma once
 
 #include <chrono>
@@ -44,6 +51,9 @@ class RelayObserver {
   // A piece of the relay log: request texts with their own "\r\n\r\n", other lines ending in
   // "\n".
   virtual void Log(std::u16string_view text) = 0;
+  // A request text, its frame text's password characters masked, with its own "\r\n\r\n".
+  // It belongs to the log like any other piece unless the observer shows requests apart.
+  virtual void Request(std::u16string_view masked) { Log(masked); }
   // A string-table id for the status line, which also goes into the log as a line.
   virtual void Status(int stringId) = 0;
 };

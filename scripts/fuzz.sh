@@ -18,7 +18,8 @@ fi
 
 cmake -S "$ROOT" -B "$BUILD" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTELVORA_FUZZ=ON -DTELVORA_GUI=OFF >/dev/null
-targets=(frame_parser_fuzz reply_matcher_fuzz settings_file_fuzz relay_reply_fuzz relay_request_fuzz)
+targets=(frame_parser_fuzz reply_matcher_fuzz settings_file_fuzz relay_reply_fuzz relay_request_fuzz
+  relay_server_fuzz)
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 summary=()
 for t in "${targets[@]}"; do

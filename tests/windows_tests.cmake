@@ -21,6 +21,7 @@ telvora_add_test(platform_socket_test SOURCES ${_t}/platform/tcp_socket_test.cc 
 telvora_add_test(relay_peer_test
   SOURCES ${_t}/relay/relay_peer_test.cc
   LIBS telvora_relay telvora_relay_server)
+telvora_add_test(relay_log_safety_test SOURCES ${_t}/relay/log_safety_test.cc LIBS telvora_relay)
 
 telvora_add_test(cli_port_test SOURCES ${_t}/cli/cli_port_test.cc
                  LIBS telvora_cli_lib telvora_demo_unit)

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
+#include "link/serial_transport.h"
 #include "relay/frame_text.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
+#include "text/visible_text.h"
 
 namespace telvora {
 
@@ -166,7 +169,90 @@ bool UnitFrameReader::Feed(std::uint8_t b) {
   return false;
 }
 
-RelayServer::RelayServer(RelayServerOptions options) : options_(std::move(options)) {}
+namespace {
+
+class SteadyTime final : public RelayTimeSource {
+ public:
+  Clock::time_point Now() override { return Clock::now(); }
+  bool WaitUntil(Clock::time_point until, const WakeEvent& stop) override {
+    return !WaitForWake(stop, until);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<RelayTimeSource> SteadyRelayTime() {
+  return std::make_shared<SteadyTime>();
+}
+
+RefusalThrottle::Clock::duration RefusalThrottle::DelayAfter(int refusals) {
+  if (refusals < kFreeRefusals) return Clock::duration::zero();
+  // Doubling from the first delay; past six doublings the longest delay has been reached.
+  const int doublings = std::min(refusals - kFreeRefusals, 6);
+  const Clock::duration delay = kFirstDelay * (1 << doublings);
+  return std::min<Clock::duration>(delay, kLongestDelay);
+}
+
+RefusalThrottle::Turn RefusalThrottle::Admit(const Ipv4Address& address, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(address);
+  if (found == entries_.end()) return {now, 0};
+  Entry& e = found->second;
+  if (now - e.lastRefusal >= kMemory) {
+    entries_.erase(found);
+    return {now, 0};
+  }
+  if (e.refusals < kFreeRefusals) return {now, e.refusals};
+  e.notBefore = std::max(now, e.notBefore) + DelayAfter(e.refusals);
+  return {e.notBefore, e.refusals};
+}
+
+int RefusalThrottle::Refused(const Ipv4Address& address, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(address);
+  if (found != entries_.end() && now - found->second.lastRefusal >= kMemory) {
+    entries_.erase(found);
+    found = entries_.end();
+  }
+  if (found == entries_.end()) {
+    if (entries_.size() >= kMaxAddresses) {
+      const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](auto& a, auto& b) {
+        return a.second.lastRefusal < b.second.lastRefusal;
+      });
+      entries_.erase(oldest);
+    }
+    found = entries_.emplace(address, Entry{0, now, now}).first;
+  }
+  found->second.lastRefusal = now;
+  return ++found->second.refusals;
+}
+
+void RefusalThrottle::Accepted(const Ipv4Address& address) {
+  std::lock_guard lock(mutex_);
+  entries_.erase(address);
+}
+
+std::uint64_t UnitTurns::Take() {
+  std::lock_guard lock(mutex_);
+  return next_++;
+}
+
+bool UnitTurns::Wait(std::uint64_t ticket, const std::stop_token& stop) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait(lock, stop, [&] { return serving_ == ticket; });
+}
+
+void UnitTurns::Done() {
+  {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+  }
+  changed_.notify_all();
+}
+
+RelayServer::RelayServer(RelayServerOptions options) : options_(std::move(options)) {
+  if (!options_.time) options_.time = SteadyRelayTime();
+}
 
 RelayServer::~RelayServer() {
   Stop();
@@ -194,6 +280,7 @@ bool RelayServer::Start(std::string* error) {
 void RelayServer::Stop() {
   stop_.Raise();
   stopUnit_.request_stop();
+  // Serve joins the connections' threads before it returns.
   if (thread_.joinable()) {
     thread_.join();
   }
@@ -208,22 +295,53 @@ void RelayServer::Log(const std::string& line) {
   log_(line);
 }
 
+void RelayServer::Reap(bool all) {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (all || (*it)->done.load()) {
+      if ((*it)->thread.joinable()) (*it)->thread.join();
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void RelayServer::Serve() {
   while (!Stopping() && listener_.IsOpen()) {
     std::optional<TcpSocket> client = listener_.Accept(Clock::time_point::max(), &stop_);
+    Reap(false);
     if (!client) {
       // The system refused to hand over a connection (out of descriptors, say): give it a
       // moment instead of asking again at once.
       (void)stop_.Wait(std::chrono::milliseconds(200));
       continue;
     }
-    HandleConnection(*client);
+    if (open_.load() >= options_.maxConnections) {
+      // Busy: told so at once rather than left to wait behind the others.
+      const std::string body = Status(kRelayUnitUnavailable);
+      (void)client->SendAll(std::span<const std::uint8_t>(
+          reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+      client->ShutdownSend();
+      continue;
+    }
+    // An address the system cannot tell is paced as one sender.
+    const Ipv4Address peer = client->PeerAddress().value_or(Ipv4Address{});
+    auto connection = std::make_unique<Connection>();
+    Connection* c = connection.get();
+    open_.fetch_add(1);
+    c->thread = std::thread([this, c, peer, socket = std::move(*client)]() mutable {
+      HandleConnection(socket, peer);
+      open_.fetch_sub(1);
+      c->done.store(true);
+    });
+    connections_.push_back(std::move(connection));
   }
   // Nobody is served any more: connections are refused rather than left waiting.
   listener_.Close();
+  Reap(true);
 }
 
-void RelayServer::HandleConnection(TcpSocket& client) {
+void RelayServer::HandleConnection(TcpSocket& client, const Ipv4Address& peer) {
   std::string text;
   std::string body;
   const auto deadline = Clock::now() + options_.requestTimeout;
@@ -251,7 +369,10 @@ void RelayServer::HandleConnection(TcpSocket& client) {
     break;
   }
   if (body.empty()) {
-    body = Answer(text);
+    body = Answer(text, peer);
+  }
+  if (Stopping()) {
+    return;
   }
   (void)client.SendAll(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
@@ -260,20 +381,78 @@ void RelayServer::HandleConnection(TcpSocket& client) {
   answered_.fetch_add(1);
 }
 
-std::string RelayServer::Answer(std::string_view requestText) {
+bool RelayServer::UserAllowed(const std::string& user) const {
+  return options_.allowedUsers.empty() ||
+         std::find(options_.allowedUsers.begin(), options_.allowedUsers.end(), user) !=
+             options_.allowedUsers.end();
+}
+
+std::string RelayServer::Answer(std::string_view requestText, const Ipv4Address& peer) {
+  // A sender of wrong passwords waits before anything of its request is looked at.
+  RelayTimeSource& time = *options_.time;
+  const auto now = time.Now();
+  const RefusalThrottle::Turn turn = throttle_.Admit(peer, now);
+  if (turn.at > now) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(turn.at - now).count();
+    Log(StringWith(kStrRelayServerThrottled,
+                   {FormatIpv4(peer), std::to_string(turn.refusals), std::to_string(seconds)}));
+    if (!time.WaitUntil(turn.at, stop_)) {
+      return Status(kRelayUnitUnavailable);
+    }
+  }
+
   const std::optional<RelayRequest> request = ParseRelayRequest(requestText);
   if (!request) {
     Log(StringWith(kStrRelayServerMalformed, {std::to_string(kRelayBadRequest)}));
     return Status(kRelayBadRequest);
   }
-  std::string line = std::string(RelayRequestPath(request->kind)) + " sid=" + request->user;
+  // Whatever the request carries is shown with its control characters written out: a user id
+  // must not recolour the operator's terminal or forge a line of the log.
+  const std::string path(RelayRequestPath(request->kind));
+  const std::string user = VisibleBytes(request->user);
+  if (!UserAllowed(request->user)) {
+    Log(StringWith(kStrRelayServerUserRefused, {path, user, std::to_string(kRelayUserNotAllowed)}));
+    return Status(kRelayUserNotAllowed);
+  }
+  std::string line = path + " sid=" + user;
   if (request->kind != RelayRequest::Kind::kFrame) {
     Log(line + " -> " + std::to_string(kRelayOk));
     return Status(kRelayOk);
   }
   line += " c" + std::to_string(request->chunkIndex);
-  int status = kRelayOk;
-  std::string body = ForwardFrame(*request, status);
+  return AnswerFrame(*request, line, peer);
+}
+
+std::string RelayServer::AnswerFrame(const RelayRequest& request, const std::string& line,
+                                     const Ipv4Address& peer) {
+  const DecodedFrameText frame = DecodeFrameText(request.frameText, PayloadPart::kWhenPresent);
+  if (!frame.ok()) {
+    Log(StringWith(kStrRelayServerFrameRefused, {String(FrameTextErrorStringId(frame.error))}));
+    return Status(kRelayBadRequest);
+  }
+  // The unit answers at most one frame's worth; a request for more never reaches it.
+  if (frame.header.length > kRelayMaxFrameLength) {
+    Log(StringWith(kStrRelayServerFrameTooLong,
+                   {std::string(RelayRequestPath(request.kind)), VisibleBytes(request.user),
+                    std::to_string(frame.header.length), std::to_string(kRelayMaxFrameLength),
+                    std::to_string(kRelayBadRequest)}));
+    return Status(kRelayBadRequest);
+  }
+
+  int status = kRelayUnitUnavailable;
+  Outcome outcome = Outcome::kCancelled;
+  std::string body = Status(status);
+  const std::uint64_t ticket = unitTurns_.Take();
+  if (unitTurns_.Wait(ticket, stopUnit_.get_token())) {
+    body = ForwardFrame(frame, status, outcome);
+    unitTurns_.Done();
+  }
+  if (outcome == Outcome::kRefused) {
+    const int refusals = throttle_.Refused(peer, options_.time->Now());
+    Log(StringWith(kStrRelayServerRefusedFrom, {FormatIpv4(peer), std::to_string(refusals)}));
+  } else if (outcome == Outcome::kDone) {
+    throttle_.Accepted(peer);
+  }
   Log(line + " -> " + std::to_string(status));
   return body;
 }
@@ -282,6 +461,10 @@ bool RelayServer::EnsureUnit() {
   if (unit_) {
     return true;
   }
+  if (options_.openUnit) {
+    unit_ = options_.openUnit();
+    return unit_ != nullptr;
+  }
   if (options_.unitDevice.empty()) {
     return false;
   }
@@ -289,15 +472,10 @@ bool RelayServer::EnsureUnit() {
   return unit_ != nullptr;
 }
 
-std::string RelayServer::ForwardFrame(const RelayRequest& request, int& status) {
-  const DecodedFrameText frame = DecodeFrameText(request.frameText, PayloadPart::kWhenPresent);
-  if (!frame.ok()) {
-    Log(StringWith(kStrRelayServerFrameRefused, {String(FrameTextErrorStringId(frame.error))}));
-    status = kRelayBadRequest;
-    return Status(status);
-  }
+std::string RelayServer::ForwardFrame(const DecodedFrameText& frame, int& status,
+                                      Outcome& outcome) {
   if (!EnsureUnit()) {
-    Log(StringWith(kStrRelayServerUnitCannotOpen, {options_.unitDevice}));
+    Log(StringWith(kStrRelayServerUnitCannotOpen, {VisibleBytes(options_.unitDevice)}));
     status = kRelayUnitUnavailable;
     return Status(status);
   }
@@ -315,6 +493,7 @@ std::string RelayServer::ForwardFrame(const RelayRequest& request, int& status) 
   // Only the frame that answers this request's command and address is handed back; whatever
   // the unit said unasked before it is not its answer.
   const Reply reply = unit_->Exchange(toUnit, stopUnit_.get_token());
+  outcome = reply.outcome;
   switch (reply.outcome) {
     case Outcome::kDone:
     case Outcome::kRefused:
@@ -323,7 +502,7 @@ std::string RelayServer::ForwardFrame(const RelayRequest& request, int& status) 
       return Status(status) +
              EncodeFrameText(reply.header, reply.payload, reply.header.length != 0);
     case Outcome::kPortLost:
-      Log(StringWith(kStrRelayServerUnitGone, {options_.unitDevice}));
+      Log(StringWith(kStrRelayServerUnitGone, {VisibleBytes(options_.unitDevice)}));
       unit_.reset();
       status = kRelayUnitUnavailable;
       return Status(status);

@@ -3,6 +3,7 @@
 //
 // The first line of standard output says the address and the port it listens on; one line per
 // request goes to standard error. The program serves until it receives SIGINT or SIGTERM.
+// It listens on this machine alone unless --listen names another address.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -26,7 +27,21 @@ constexpr std::string_view kProgram = "telvora-relay";
 OptionTaken TakeOption(telvora::RelayServerOptions& options, std::string_view option,
                        std::string_view value) {
   if (option == "--listen") {
-    options.listenAddress = value;
+    // ADDRESS or ADDRESS:PORT; an address alone keeps the port given or the default.
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string_view::npos) {
+      options.listenAddress = value;
+    } else {
+      const std::optional<long> port = telvora::WholeNumber(value.substr(colon + 1), 0, 65535);
+      if (!port || colon == 0) {
+        ToolMessage(kProgram, StringWith(telvora::kStrRelayBadListen, {value}));
+        return OptionTaken::kRefused;
+      }
+      options.listenAddress = value.substr(0, colon);
+      options.port = static_cast<std::uint16_t>(*port);
+    }
+  } else if (option == "--allow-user") {
+    options.allowedUsers.emplace_back(value);
   } else if (option == "--unit") {
     options.unitDevice = value;
   } else if (option == "--port") {

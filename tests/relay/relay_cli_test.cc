@@ -12,6 +12,8 @@
 
 #include "blocks/config_blocks.h"
 #include "cli/cli.h"
+#include "link/commands.h"
+#include "relay/frame_text.h"
 #include "relay_fixture.h"
 #include "tests/support/fast_unit.h"
 #include "tools/relay_server.h"
@@ -53,7 +55,7 @@ class RelayCliTest : public ::testing::Test {
 };
 
 TEST_F(RelayCliTest, FirmwareWithoutAPortGoesThroughTheRelay) {
-  ASSERT_EQ(Run({"--port", "none", "--relay-server", "127.0.0.1", "--relay-port", Port(),
+  ASSERT_EQ(Run({"-v", "--port", "none", "--relay-server", "127.0.0.1", "--relay-port", Port(),
                  "--relay-user", "Telvora", "firmware"}),
             kExitDone)
       << err_.str();
@@ -83,7 +85,9 @@ TEST_F(RelayCliTest, ARelayThatCannotBeReachedEndsWithTheReadError) {
       Run({"--port", "none", "--relay-server", "127.0.0.1", "--relay-port", Port(), "firmware"}),
       kExitNoReply);
   EXPECT_EQ(out_.str(), "");
-  EXPECT_TRUE(err_.str().ends_with("chyba spojení se serverem\nsocket ukončen\nchyba čtení dat\n"))
+  EXPECT_TRUE(
+      err_.str().ends_with("chyba spojení se serverem\nserver spojení odmítl nebo není "
+                           "dosažitelný\nsocket ukončen\nchyba čtení dat\n"))
       << err_.str();
 }
 
@@ -122,8 +126,9 @@ TEST_F(RelayCliTest, EveryQueryGoesThroughTheRelay) {
       {{"firmware"}, "TELVORA 7.7\n"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"--port",       "none",    "--relay-server", "127.0.0.1",
-                                     "--relay-user", "Telvora", "--relay-port",   Port()};
+    std::vector<std::string> args = {"-v",        "--port",       "none",    "--relay-server",
+                                     "127.0.0.1", "--relay-user", "Telvora", "--relay-port",
+                                     Port()};
     args.insert(args.end(), c.command.begin(), c.command.end());
     sim_->ClearRequests();
     ASSERT_EQ(Run(args), kExitDone) << c.command[0] << "\n" << err_.str();
@@ -137,6 +142,41 @@ TEST_F(RelayCliTest, EveryQueryGoesThroughTheRelay) {
     EXPECT_TRUE(log.starts_with("připojuji na internet\n")) << log;
     EXPECT_NE(log.find("/st?sid=Telvora&crc=1234&rnd=9877\r\n\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("000000c8\nkonec přenosu\n"), std::string::npos) << log;
+  }
+}
+
+// The request lines carry the frame and with it the password: they go to standard error only
+// when asked for with -v, and even then with the password's characters masked.
+TEST_F(RelayCliTest, RequestLinesShowOnlyWithVerboseAndNeverThePassword) {
+  FrameHeader h = MakeRequest(cmd::kFirmware, 0, 0, kTypeRead);
+  SetPasswordBytes(h, u"5807");
+  const std::string frame = EncodeFrameText(h, {}, false);
+  std::string masked = frame;
+  for (const std::size_t i : {1, 2, 3, 4, 5, 6, 20, 21}) masked[i] = '*';
+  const std::vector<std::string> relay = {"--port",       "none", "--relay-server", "127.0.0.1",
+                                          "--relay-port", Port(), "--relay-user",   "Telvora",
+                                          "--password",   "5807"};
+  struct Case {
+    bool verbose;
+    const char* what;
+  };
+  for (const Case& c : {Case{false, "quiet"}, Case{true, "-v"}}) {
+    std::vector<std::string> args = relay;
+    if (c.verbose) args.insert(args.begin(), "-v");
+    args.push_back("firmware");
+    ASSERT_EQ(Run(args), kExitDone) << err_.str();
+    EXPECT_EQ(out_.str(), "TELVORA 7.7\n");
+    const std::string err = err_.str();
+    EXPECT_EQ(err.find("GET ") != std::string::npos, c.verbose) << c.what << "\n" << err;
+    EXPECT_EQ(err.find("&c0=" + masked + "\r\n\r\n") != std::string::npos, c.verbose)
+        << c.what << "\n"
+        << err;
+    // Neither the request's frame text nor the unit's answer, which echoes the password,
+    // leaves a trace of it.
+    EXPECT_EQ(err.find(frame.substr(1, 6)), std::string::npos) << c.what << "\n" << err;
+    EXPECT_EQ(err.find(frame), std::string::npos) << c.what;
+    // The rest of the log is there either way.
+    EXPECT_NE(err.find("odeslana data\n200\n"), std::string::npos) << c.what << "\n" << err;
   }
 }
 

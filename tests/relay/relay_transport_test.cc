@@ -31,6 +31,18 @@ using test::SixBit;
 
 constexpr const char* kFirmwareText = "kdUyMD]EAAAAAAAAAABs~AiA";
 
+// A frame text as the log shows it, written out here apart from the client's masking: the
+// characters built from the password bytes (1 to 6) and from the header checksum (20, 21)
+// are stars.
+std::string MaskedByHand(std::string text) {
+  for (const std::size_t i : {1, 2, 3, 4, 5, 6, 20, 21}) {
+    if (i < text.size()) {
+      text[i] = '*';
+    }
+  }
+  return text;
+}
+
 using namespace std::chrono_literals;
 
 // "200\n" and the 6-bit text of a reply frame, as a relay server hands back the unit's answer.
@@ -241,14 +253,16 @@ TEST_F(RelayClientTest, ACompleteQueryLogsEveryStepInOrder) {
       ExchangeLines("GET 127.0.0.1/rd?sid=Telvora&crc=1234&rnd=9877\r\n\r\n", "200\n", "200",
                     "000000c8") +
       ExchangeLines(std::string("GET 127.0.0.1/cl?sid=Telvora&crc=1234&rnd=9877&c0=") +
-                        kFirmwareText + "\r\n\r\n",
-                    Utf16ToUtf8(DecodeCp1250(Bytes(frameReply))), "200", "000000c8") +
+                        MaskedByHand(kFirmwareText) + "\r\n\r\n",
+                    "200\n" + MaskedByHand(frameReply.substr(4)), "200", "000000c8") +
       ExchangeLines("GET 127.0.0.1/st?sid=Telvora&crc=1234&rnd=9877\r\n\r\n", "200\n", "200",
                     "000000c8") +
       "konec přenosu\nsocket ukončen\n";
   EXPECT_EQ(Log(), expected);
 }
 
+// Replies are logged as they came, their control characters written out but their line breaks
+// kept.
 TEST_F(RelayClientTest, RepliesAreLoggedAsTheyCame) {
   struct Case {
     const char* what;
@@ -265,6 +279,8 @@ TEST_F(RelayClientTest, RepliesAreLoggedAsTheyCame) {
        "404\nnot found", "404", "00000194"},
       {"beyond the buffer", Script::Body("7" + std::string(9000, 'x')),
        "7" + std::string(8190, 'x'), "7", "00000007"},
+      {"control characters", Script::Body("200\n\x1b[2J\rok\x07\tend\x7f"),
+       "200\n\\x1b[2J\\x0dok\\x07\tend\\x7f", "200", "000000c8"},
       {"a zero byte inside",
        Script::Body(std::string("12\0"
                                 "34",
@@ -300,7 +316,8 @@ TEST_F(RelayClientTest, FailuresToConnectAreLoggedAndEndTheTransfer) {
   const Case cases[] = {
       {"no such host", u"relay.nosuch.invalid", 80, start + "Hostname nenalezen\n"},
       {"nothing listens", u"127.0.0.1", closedPort,
-       start + "Hostname nalezen\nchyba spojení se serverem\n"},
+       start + "Hostname nalezen\nchyba spojení se serverem\nserver spojení odmítl nebo není "
+               "dosažitelný\n"},
   };
   for (const Case& c : cases) {
     ClearLog();
@@ -329,8 +346,124 @@ TEST_F(RelayClientTest, AServerThatNeverAnswersIsGivenUpAfterTenSecondsChanges) 
   EXPECT_EQ(server.ClosedByClient(), 1);
   EXPECT_EQ(server.Requests().size(), 2U);
   EXPECT_TRUE(Posted().empty());
-  // Nothing is logged after the request went out.
-  EXPECT_TRUE(Log().ends_with(std::string(kFirmwareText) + "\r\n\r\nodeslana data\n")) << Log();
+  // After the request went out only the time-out is logged.
+  EXPECT_TRUE(Log().ends_with(MaskedByHand(kFirmwareText) +
+                              "\r\n\r\nodeslana data\nserver neodpověděl včas\n"))
+      << Log();
+}
+
+TEST_F(RelayClientTest, AServerThatBreaksTheConnectionEndsTheWaitAtOnce) {
+  ScriptedServer server;
+  Use(server);
+  server.Queue(Script::Body("200\n"));
+  server.Queue(Script::Reset());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Firmware().outcome, Outcome::kNoReply);
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::printf(
+      "a reset ended the wait %lld ms after the query began\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  // The log says why, right after the request: no waiting out the clock came first.
+  EXPECT_TRUE(Log().ends_with(MaskedByHand(kFirmwareText) +
+                              "\r\n\r\nodeslana data\nserver spojení přerušil\n"))
+      << Log();
+  EXPECT_EQ(server.Requests().size(), 2U);
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_FALSE(transport().Connected());
+}
+
+TEST_F(RelayClientTest, AFailedExchangeSaysWhatFailed) {
+  struct Case {
+    const char* what;
+    Script opening;
+    Script frame;
+    std::string logEnd;
+  };
+  const std::vector<Case> cases = {
+      {"opening request reset", Script::Reset(), Script::Body("200\n"),
+       "rnd=9877\r\n\r\nodeslana data\nserver spojení přerušil\n"},
+      {"a status without a frame", Script::Body("200\n"), Script::Body("504\n"),
+       "odpověď serveru není rámec jednotky (číslo 504)\n"},
+      {"a page instead of a frame", Script::Body("200\n"), Script::Body("<html>oops</html>"),
+       "odpověď serveru není rámec jednotky (číslo 0)\n"},
+      {"closed without a word", Script::Body("200\n"), Script::Body(""),
+       "odpověď serveru není rámec jednotky (číslo 0)\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server;
+    Use(server);
+    server.Queue(c.opening);
+    server.Queue(c.frame);
+    ClearLog();
+    EXPECT_EQ(Firmware().outcome, Outcome::kNoReply) << c.what;
+    const std::string log = Log();
+    const std::size_t at = log.find(c.logEnd);
+    EXPECT_NE(at, std::string::npos) << c.what << "\n" << log;
+    // Said once, and nothing after it but the closing of the series, if it was reached.
+    EXPECT_EQ(log.find(c.logEnd, at + 1), std::string::npos) << c.what;
+  }
+}
+
+// A relay peer that answers a frame request as a unit does: with the request's own header,
+// password and all, as an accepted frame without data.
+Script EchoingUnit() {
+  return Script::Made([](const std::string& request) -> std::string {
+    if (request.find("/cl?") == std::string::npos) return "200\n";
+    std::vector<std::uint8_t> h = FromSixBit(FrameOf(request).text.substr(0, 24));
+    h.resize(kHeaderSectionSize);
+    std::fill(h.begin() + 10, h.begin() + 14, 0);  // length 0
+    h[14] = kTypeAccepted;
+    h[15] = Checksum8(std::span(h.data(), 15));
+    return "200\n" + SixBit(h);
+  });
+}
+
+TEST_F(RelayClientTest, TheLogHoldsNoTraceOfThePassword) {
+  struct Case {
+    const char* what;
+    std::uint8_t command;
+    std::uint32_t address;
+    std::uint8_t type;
+    bool carriesNewPassword;
+  };
+  const Case cases[] = {
+      {"firmware query", cmd::kFirmware, 0, kTypeRead, false},
+      {"password change", cmd::kPassword, kPasswordAddress, kTypeWrite, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> logs;
+    std::vector<std::string> sent;
+    for (const std::u16string password : {u"5807", u"9146"}) {
+      ScriptedServer server(EchoingUnit());
+      Use(server);
+      ClearLog();
+      Request r;
+      r.command = c.command;
+      r.address = c.address;
+      r.type = c.type;
+      r.password = PasswordFromText(password);
+      if (c.carriesNewPassword) {
+        // The new password differs with the old one, so it too must leave no trace.
+        r.payload = {static_cast<std::uint8_t>(password[3]), static_cast<std::uint8_t>(password[2]),
+                     static_cast<std::uint8_t>(password[1]), static_cast<std::uint8_t>(password[0]),
+                     0};
+        r.length = static_cast<std::uint32_t>(r.payload.size());
+      }
+      EXPECT_EQ(Session().Query(r).outcome, Outcome::kDone) << c.what;
+      logs.push_back(Log());
+      ASSERT_EQ(server.Requests().size(), 3U) << c.what;
+      sent.push_back(FrameOf(server.Requests()[1]).text);
+    }
+    ASSERT_NE(sent[0], sent[1]) << c.what << ": the two passwords went out";
+    // The same log whatever the password: nothing in it comes from the password.
+    EXPECT_EQ(logs[0], logs[1]) << c.what;
+    EXPECT_EQ(logs[0].find(sent[0].substr(1, 6)), std::string::npos) << c.what << logs[0];
+    const std::string header = MaskedByHand(sent[0].substr(0, 24));
+    const std::string payload(sent[0].size() - 24, '*');
+    EXPECT_NE(logs[0].find("&c0=" + header + (c.carriesNewPassword ? payload : "") + "\r\n"),
+              std::string::npos)
+        << c.what << logs[0];
+  }
 }
 
 TEST_F(RelayClientTest, TextsThatWouldBreakTheRequestOrTheLookupAreRefusedBeforeConnecting) {
@@ -494,7 +627,8 @@ TEST_F(RelayClientTest, AConnectThatIsNeverAnsweredIsGivenUpWithinFiveSeconds) {
   EXPECT_GE(waited, 4500ms);
   EXPECT_LT(waited, 6s);
   EXPECT_EQ(Log(), "připojuji na internet\n" + test::SocketLines() +
-                       "Hostname nalezen\nchyba spojení se serverem\n");
+                       "Hostname nalezen\nchyba spojení se serverem\nserver nepřijal spojení "
+                       "do 5 s\n");
   EXPECT_TRUE(Posted().empty());
   EXPECT_FALSE(transport().Connected());
 }

@@ -29,6 +29,7 @@ struct Reply {
   bool never = false;                // answer nothing and wait until the client closes
   // When set, the body is made from the request instead.
   std::function<std::string(const std::string& request)> made;
+  bool reset = false;  // answer nothing and break the connection (a TCP reset)
 
   static Reply Body(std::string body) { return Reply{{std::move(body)}, {}, false, {}}; }
   static Reply Pieces(std::vector<std::string> pieces, std::chrono::milliseconds gap) {
@@ -38,6 +39,7 @@ struct Reply {
   static Reply Made(std::function<std::string(const std::string&)> made) {
     return Reply{{}, {}, false, std::move(made)};
   }
+  static Reply Reset() { return Reply{{}, {}, false, {}, true}; }
 };
 
 class ScriptedServer {
@@ -151,6 +153,12 @@ class ScriptedServer {
     }
     if (reply.made) {
       reply.pieces = {reply.made(request)};
+    }
+    if (reply.reset) {
+      // Closed with a zero linger time, the connection ends with a reset, not a closing.
+      const linger abort{1, 0};
+      (void)::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      return;
     }
     if (reply.never) {
       // Hold the connection until the client gives up on it.
