@@ -16,7 +16,8 @@
 
 namespace telvora {
 
-enum class FrameDirection { kSent, kReceived };
+// kLine: a note on the port itself rather than on a frame.
+enum class FrameDirection { kSent, kReceived, kLine };
 
 // How a frame or a request fared, as the log names it.
 enum class FrameNote {
@@ -30,7 +31,8 @@ enum class FrameNote {
   kTimedOut,     // the request's wait ended without an answer
   kCancelled,
   kPortLost,
-  kRelay,  // a relay request or reply (the text says which)
+  kRelay,              // a relay request or reply (the text says which)
+  kLowLatencyRefused,  // the port's driver keeps its own latency (the text names the port)
 };
 
 struct FrameRecord {

@@ -1,9 +1,13 @@
 // Opening ports, the COM map and the port search, on real pseudo-terminals.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "link/commands.h"
+#include "link/frame_log.h"
 #include "link/port_search.h"
 #include "session_fixture.h"
 #include "tests/support/posix_process.h"
@@ -34,6 +38,42 @@ TEST(PortOpen, OpensAUnitsLineAndTellsWhyOthersDoNot) {
   EXPECT_FALSE(line.Open(plain.string(), kBaudRate));
   EXPECT_FALSE(line.IsOpen());
   fs::remove(plain);
+}
+
+// Every open asks the driver to hand over each byte at once. A pseudo-terminal has no such
+// setting: the refusal is tolerated, the port answers as before, and the log says so once.
+TEST(PortOpen, AsksForLowLatencyAndWorksWhereTheDriverRefusesIt) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  SerialLine line;
+  ASSERT_TRUE(line.Open(unit.DevicePath(), kBaudRate));
+  EXPECT_FALSE(line.LowLatency());
+  line.Close();
+
+  struct Notes final : FrameObserver {
+    void OnFrame(const FrameRecord& record) override {
+      const std::lock_guard lock(mutex);
+      records.push_back(record);
+    }
+    std::mutex mutex;
+    std::vector<FrameRecord> records;
+  } notes;
+  auto opened = SerialTransport::Open(unit.DevicePath());
+  ASSERT_TRUE(opened.transport);
+  EXPECT_FALSE(opened.transport->LowLatency());
+  opened.transport->SetFrameObserver(&notes);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(opened.transport->Exchange(ProbeRequest(kPassword), {}).outcome, Outcome::kDone);
+  }
+  opened.transport.reset();
+  const std::lock_guard lock(notes.mutex);
+  const auto refused = std::ranges::count_if(
+      notes.records, [](const FrameRecord& r) { return r.note == FrameNote::kLowLatencyRefused; });
+  EXPECT_EQ(refused, 1);
+  ASSERT_FALSE(notes.records.empty());
+  EXPECT_EQ(notes.records.front().note, FrameNote::kLowLatencyRefused);
+  EXPECT_EQ(notes.records.front().text, unit.DevicePath());
+  EXPECT_NE(FormatFrameRecord(notes.records.front()).find(" -- "), std::string::npos);
 }
 
 TEST(PortMapTest, Arguments) {
