@@ -113,6 +113,7 @@ void MainWindow::BuildWindow() {
   LayOut();
   ShowUnitFacts();
 
+  ports_->WatchPorts();
   ports_->StartSearch();
 }
 
