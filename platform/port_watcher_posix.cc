@@ -106,6 +106,10 @@ struct PortWatcher::Impl {
 #endif
   std::thread thread;
 
+  // What the folder held when the watcher started, taken before the constructor returns so
+  // that nothing done after it goes unseen.
+  std::map<std::string, std::string> seen;
+
   // The watcher's thread: until stopped, `changed` after each device that came or went.
   void Run(const fs::path& folder, const Changed& changed, std::atomic<unsigned long>& wakes) {
     bool other = false;
@@ -118,7 +122,6 @@ struct PortWatcher::Impl {
       return;
     }
 #endif
-    std::map<std::string, std::string> seen = FolderContents(folder);
     while (!WaitStop(stopFd, -1, static_cast<int>(kPollInterval.count()), other)) {
       ++wakes;
       std::map<std::string, std::string> now = FolderContents(folder);
@@ -141,6 +144,7 @@ PortWatcher::PortWatcher(std::string deviceFolder, Changed changed)
   }
   systemEvents_ = impl_->monitor != nullptr;
 #endif
+  if (!systemEvents_) impl_->seen = FolderContents(deviceFolder);
   impl_->thread = std::thread([impl = impl_.get(), folder = fs::path(std::move(deviceFolder)),
                                changed = std::move(changed),
                                &wakes = wakes_] { impl->Run(folder, changed, wakes); });

@@ -1,7 +1,8 @@
 // Device notifications for COM ports on a message-only window of the watcher's own thread;
 // where they cannot be had, the system's list of ports looked at every kPollInterval.
-#include <dbt.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <dbt.h>
 
 #include <map>
 #include <string>
@@ -72,6 +73,9 @@ PortWatcher::PortWatcher(std::string /*deviceFolder*/, Changed changed)
       notify = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     }
     systemEvents_ = notify != nullptr;
+    // Taken before the constructor returns, so that nothing plugged in after it goes unseen.
+    std::map<int, std::string> seen;
+    if (notify == nullptr) seen = PortsNow();
     if (ready != nullptr) SetEvent(ready);
     if (notify != nullptr) {
       // Sleeps in the message wait until a device comes or goes, or the stop is raised.
@@ -84,7 +88,6 @@ PortWatcher::PortWatcher(std::string /*deviceFolder*/, Changed changed)
       }
       UnregisterDeviceNotification(notify);
     } else {
-      std::map<int, std::string> seen = PortsNow();
       while (WaitForSingleObject(stop, static_cast<DWORD>(kPollInterval.count())) == WAIT_TIMEOUT) {
         ++wakes_;
         std::map<int, std::string> now = PortsNow();

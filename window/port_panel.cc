@@ -34,7 +34,10 @@ std::u16string SearchingText(int portIndex) {
 }  // namespace
 
 PortPanel::PortPanel(TemplateForm& window, PageHost& host, JobControl& jobs)
-    : window_(window), host_(host), jobs_(jobs) {}
+    : window_(window), host_(host), jobs_(jobs) {
+  // Each adapter keeps its number across unplugging and restarts, in the user's settings.
+  portMap_.SetMemoryFile(PortMap::DefaultMemoryFile());
+}
 
 void PortPanel::AttachSelector() {
   // The indicator shows whether a port is in use; a click or a key must not make it lie.

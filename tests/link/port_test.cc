@@ -127,6 +127,103 @@ TEST(PortMapTest, AnAdapterPluggedInLaterIsFound) {
   fs::remove_all(dir);
 }
 
+// A fake device folder with udev's stable names: each adapter a file, its by-id and by-path
+// names links to it.
+class AdapterFolder {
+ public:
+  explicit AdapterFolder(const std::string& name)
+      : root_(fs::temp_directory_path() / ("telvora-" + name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(root_);
+    fs::create_directories(dev() / "serial" / "by-id");
+    fs::create_directories(dev() / "serial" / "by-path");
+  }
+  ~AdapterFolder() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path dev() const { return root_ / "dev"; }
+  fs::path memory() const { return root_ / "config" / "com-ports"; }
+  // Plugs an adapter in as `tty`; `byId` or `byPath` may be empty.
+  void Plug(const std::string& tty, const std::string& byId, const std::string& byPath) {
+    std::ofstream(dev() / tty).put('x');
+    if (!byId.empty()) fs::create_symlink("../../" + tty, dev() / "serial" / "by-id" / byId);
+    if (!byPath.empty()) fs::create_symlink("../../" + tty, dev() / "serial" / "by-path" / byPath);
+  }
+  void Unplug(const std::string& tty) {
+    fs::remove(dev() / tty);
+    for (const char* kind : {"by-id", "by-path"}) {
+      for (const auto& entry : fs::directory_iterator(dev() / "serial" / kind)) {
+        if (fs::read_symlink(entry.path()).filename() == tty) fs::remove(entry.path());
+      }
+    }
+  }
+  std::string Device(const std::string& tty) const { return (dev() / tty).string(); }
+
+ private:
+  fs::path root_;
+};
+
+// Each adapter keeps its COM number, known by its stable name (or, without a serial number,
+// by its USB socket), across unplugging, another device name and a restart; a new one gets
+// the lowest number free, and --com still overrides.
+TEST(PortMapTest, AnAdapterKeepsItsNumberAcrossUnpluggingAndAnotherDeviceName) {
+  AdapterFolder folder("remembered");
+  const std::string ftdi = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string prolific = "usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0";
+  const std::string socket = "pci-0000:00:14.0-usb-0:3:1.0-port0";
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::map<int, std::string> expected;  // COM number -> tty
+  };
+  const std::vector<Step> steps = {
+      {"two adapters, numbered in order",
+       [&] {
+         folder.Plug("ttyUSB0", ftdi, "");
+         folder.Plug("ttyUSB1", prolific, "");
+       },
+       {{1, "ttyUSB0"}, {2, "ttyUSB1"}}},
+      {"the first pulled out: its number stays its own",
+       [&] { folder.Unplug("ttyUSB0"); },
+       {{2, "ttyUSB1"}}},
+      {"a new adapter without a serial number takes the lowest number free",
+       [&] { folder.Plug("ttyUSB0", "", socket); },
+       {{2, "ttyUSB1"}, {3, "ttyUSB0"}}},
+      {"the first comes back under another name and gets its number back",
+       [&] { folder.Plug("ttyUSB2", ftdi, ""); },
+       {{1, "ttyUSB2"}, {2, "ttyUSB1"}, {3, "ttyUSB0"}}},
+      {"the one without a serial number is known by its socket",
+       [&] {
+         folder.Unplug("ttyUSB0");
+         folder.Plug("ttyUSB5", "", socket);
+       },
+       {{1, "ttyUSB2"}, {2, "ttyUSB1"}, {3, "ttyUSB5"}}},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    // A map made afresh each time, as after a restart of the tool.
+    PortMap map(folder.dev().string());
+    map.SetMemoryFile(folder.memory());
+    map.Rescan();
+    std::map<int, std::string> got;
+    for (const auto& [number, device] : map.Entries()) {
+      got[number] = fs::path(device).filename().string();
+    }
+    EXPECT_EQ(got, step.expected) << step.what;
+  }
+
+  // --com overrides the remembered number; without a memory file nothing is remembered.
+  PortMap map(folder.dev().string());
+  map.SetMemoryFile(folder.memory());
+  map.Rescan();
+  ASSERT_TRUE(map.SetFromArgument("1=/dev/ttyS0"));
+  EXPECT_EQ(map.DeviceFor(0), "/dev/ttyS0");
+  EXPECT_EQ(map.DeviceFor(1), folder.Device("ttyUSB1"));
+  PortMap forgetful(folder.dev().string());
+  forgetful.Rescan();
+  EXPECT_EQ(forgetful.DeviceFor(0), folder.Device("ttyUSB1"));
+}
+
 TEST(PortSearchTest, FindsTheUnitAtCom3AndNeverTouchesCom4) {
   UnitSimulator unit(FastUnit());
   UnitSimulator silent(FastUnit());
