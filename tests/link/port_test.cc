@@ -8,6 +8,7 @@
 
 #include "link/commands.h"
 #include "link/frame_log.h"
+#include "link/port_diagnosis.h"
 #include "link/port_search.h"
 #include "session_fixture.h"
 #include "tests/support/posix_process.h"
@@ -222,6 +223,44 @@ TEST(PortMapTest, AnAdapterKeepsItsNumberAcrossUnpluggingAndAnotherDeviceName) {
   PortMap forgetful(folder.dev().string());
   forgetful.Rescan();
   EXPECT_EQ(forgetful.DeviceFor(0), folder.Device("ttyUSB1"));
+}
+
+// The port list names an adapter by its stable name and socket; the checklist for a unit
+// that stays silent tells a slow adapter's latency and the udev rule that lowers it.
+TEST(PortDiagnosisTest, TheListAndTheChecklistTellAnAdaptersNamesAndLatency) {
+  AdapterFolder folder("described");
+  const std::string byId = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string socket = "pci-0000:00:14.0-usb-0:2:1.0-port0";
+  folder.Plug("ttyUSB0", byId, socket);
+  const fs::path timer =
+      folder.dev().parent_path() / "sys" / "bus" / "usb-serial" / "devices" / "ttyUSB0";
+  fs::create_directories(timer);
+  const std::string device = folder.Device("ttyUSB0");
+  const std::string rule =
+      "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+      "ATTR{latency_timer}=\"1\"";
+  struct Case {
+    int latency;
+    bool advised;
+  };
+  for (const Case c : {Case{16, true}, Case{1, false}}) {
+    std::ofstream(timer / "latency_timer") << c.latency << "\n";
+    PortMap map(folder.dev().string());
+    map.Rescan();
+    const std::vector<PortListEntry> entries = PortListEntries(map);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].text, "com1 – " + device + " (" + byId + "; " + socket + ")");
+    EXPECT_NE(entries[0].tip.find("USB zásuvka " + socket), std::string::npos) << entries[0].tip;
+    EXPECT_NE(entries[0].tip.find("latence adaptéru " + std::to_string(c.latency) + " ms"),
+              std::string::npos)
+        << entries[0].tip;
+    const PortAttempt silent{device, OpenProblem::kNone};
+    const std::string checklist = PortChecklist(std::span(&silent, 1), map.DeviceFolder());
+    EXPECT_EQ(checklist.find(rule) != std::string::npos, c.advised) << checklist;
+    EXPECT_EQ(checklist.find(device + " předává přijatá data až po 16 ms") != std::string::npos,
+              c.advised)
+        << checklist;
+  }
 }
 
 TEST(PortSearchTest, FindsTheUnitAtCom3AndNeverTouchesCom4) {
