@@ -30,10 +30,10 @@ long NumberIn(const std::string& name, const std::string& family) {
 // system whose device tree is hidden) still has udev's by-id name, which udev makes from the
 // serial number where there is one. Empty for a device that is no USB adapter.
 std::string AdapterKey(const PortInfo& info) {
-  if (!info.serial.empty()) return "serial:" + info.vendor + "/" + info.product + "/" + info.serial;
+  if (!info.serial.empty()) return "serial=" + info.vendor + "/" + info.product + "/" + info.serial;
   const bool described = !info.vendor.empty() || !info.product.empty();
-  if (!described && !info.byId.empty()) return "id:" + info.byId;
-  if (!info.byPath.empty()) return "socket:" + info.byPath;
+  if (!described && !info.byId.empty()) return "id=" + info.byId;
+  if (!info.byPath.empty()) return "socket=" + info.byPath;
   return {};
 }
 
