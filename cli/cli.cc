@@ -513,14 +513,19 @@ int ShowFile(CommandContext& c) {
 int ListPorts(CommandContext& c) {
   for (const auto& [number, device] : c.map.Entries()) {
     c.out << "com" << number << " " << device;
-    const std::string adapter = AdapterText(DescribePort(device, c.map.DeviceFolder()));
+    const PortInfo info = DescribePort(device, c.map.DeviceFolder());
+    const std::string adapter = AdapterText(info);
     if (!adapter.empty()) c.out << "  " << adapter;
+    if (const std::string latency = LatencyText(info); !latency.empty()) c.out << "  " << latency;
     const OpenProblem problem = TryOpen(device);
     c.out << "  "
           << (problem == OpenProblem::kNone
                   ? std::string(String(kStrPortOpensNow))
                   : StringWith(kStrPortNotOpenNow, {OpenProblemText(problem)}))
           << "\n";
+    if (const std::string advice = LatencyAdvice(device, info); !advice.empty()) {
+      c.out << advice << "\n";
+    }
   }
   return kExitDone;
 }
@@ -730,6 +735,8 @@ std::optional<int> LoadCommandFile(Options& o, std::ostream& err) {
 std::optional<int> BuildPortMap(const Options& o, PortMap& map, const DemoUnitStarter& startDemo,
                                 std::unique_ptr<DemoUnit>& demo, std::ostream& err) {
   map.SetDeviceFolder(o.deviceFolder);
+  // Adapters keep the numbers the window gave them, and the other way round.
+  map.SetMemoryFile(PortMap::DefaultMemoryFile());
   map.Rescan();
   for (const std::string& entry : o.comEntries) map.SetFromArgument(entry);
   if (!o.demo) return std::nullopt;

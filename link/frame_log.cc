@@ -84,6 +84,8 @@ std::string_view NoteName(const FrameRecord& r) {
       return String(kStrLogRetry);
     case FrameNote::kRelay:
       return String(kStrLogRelay);
+    case FrameNote::kLowLatencyRefused:
+      return String(kStrLogLowLatencyRefused);
   }
   return {};
 }
@@ -121,7 +123,9 @@ std::string FormatFrameRecord(const FrameRecord& r) {
                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                 local.tm_sec, static_cast<int>(ms % 1000));
   std::string line = stamp.data();
-  line += r.direction == FrameDirection::kSent ? " -> " : " <- ";
+  line += r.direction == FrameDirection::kSent       ? " -> "
+          : r.direction == FrameDirection::kReceived ? " <- "
+                                                     : " -- ";
   if (r.header) {
     const FrameHeader& h = *r.header;
     std::array<char, 160> head{};

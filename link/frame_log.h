@@ -16,7 +16,8 @@
 
 namespace telvora {
 
-enum class FrameDirection { kSent, kReceived };
+// kLine: a note on the port itself rather than on a frame.
+enum class FrameDirection { kSent, kReceived, kLine };
 
 // How a frame or a request fared, as the log names it.
 enum class FrameNote {
@@ -30,8 +31,9 @@ enum class FrameNote {
   kTimedOut,     // the request's wait ended without an answer
   kCancelled,
   kPortLost,
-  kRetry,  // the request goes out again: its answer came damaged
-  kRelay,  // a relay request or reply (the text says which)
+  kRetry,              // the request goes out again: its answer came damaged
+  kRelay,              // a relay request or reply (the text says which)
+  kLowLatencyRefused,  // the port's driver keeps its own latency (the text names the port)
 };
 
 struct FrameRecord {

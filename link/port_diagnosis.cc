@@ -84,7 +84,27 @@ std::string AdapterText(const PortInfo& info) {
     text += (text.empty() ? "" : ", ") + StringWith(kStrAdapterSerial, {info.serial});
   }
   if (!info.byId.empty()) text += (text.empty() ? "" : " ") + ("(" + info.byId + ")");
+  if (!info.byPath.empty()) {
+    text += (text.empty() ? "" : ", ") + StringWith(kStrAdapterSocket, {info.byPath});
+  }
   return text;
+}
+
+std::string LatencyText(const PortInfo& info) {
+  if (!info.latencyMs) return {};
+  return StringWith(kStrAdapterLatency, {std::to_string(*info.latencyMs)});
+}
+
+std::string LatencyAdvice(const std::string& device, const PortInfo& info) {
+  // 1 ms is as low as the chips go; at 16 ms every reply waits for the timer.
+  if (!info.latencyMs || *info.latencyMs <= 1) return {};
+  const std::string ms = std::to_string(*info.latencyMs);
+  if (SystemNumbersPorts()) {
+    const int number = SystemPortNumber(device);
+    return StringWith(kStrAdviceLatencyWindows,
+                      {number > 0 ? "COM" + std::to_string(number) : device, ms});
+  }
+  return StringWith(kStrAdviceLatencyUdev, {device, ms});
 }
 
 std::vector<PortListEntry> PortListEntries(const PortMap& map) {
@@ -98,18 +118,25 @@ std::vector<PortListEntry> PortListEntries(const PortMap& map) {
     const std::string device = map.DeviceFor(index);
     const PortInfo info = DescribePort(device, map.DeviceFolder());
     std::string adapter = AdapterText(info);
-    // In the entry itself the adapter's short name; the tool tip has all of it.
+    // In the entry itself the adapter's short name, or its stable name where it has one; the
+    // tool tip has all of it.
     std::string shortName = !info.product.empty() ? info.product : info.description;
     if (shortName.empty()) shortName = map.Description(number);
     if (adapter.empty()) adapter = shortName;
+    if (!info.byId.empty()) shortName = info.byId;
     PortListEntry entry{index, {}, device};
     if (!adapter.empty()) entry.tip += "\n" + adapter;
+    if (const std::string latency = LatencyText(info); !latency.empty()) {
+      entry.tip += "\n" + latency;
+    }
     // Where the system numbers its ports the device name only repeats the number.
     const bool deviceSaysNothing = SystemPortNumber(device) == number;
     if (deviceSaysNothing) {
       entry.text = shortName.empty() ? com : StringWith(kStrPortEntry, {com, shortName});
     } else if (shortName.empty()) {
       entry.text = StringWith(kStrPortEntry, {com, device});
+    } else if (!info.byPath.empty()) {
+      entry.text = StringWith(kStrPortEntryAdapterSocket, {com, device, shortName, info.byPath});
     } else {
       entry.text = StringWith(kStrPortEntryAdapter, {com, device, shortName});
     }
@@ -175,6 +202,11 @@ std::string PortChecklist(std::span<const PortAttempt> attempts, const std::stri
   if (!missing.empty()) AddLine(text, StringWith(kStrCheckMissing, {Names(missing)}));
   if (!unusable.empty()) AddLine(text, StringWith(kStrCheckOther, {Names(unusable)}));
   if (!silent.empty()) AddLine(text, StringWith(kStrCheckNoAnswer, {Names(silent)}));
+  // A unit that answers late through a slow adapter looks silent to a short probe.
+  for (std::size_t i = 0; i < silent.size() && i < kNamedDevices; ++i) {
+    const std::string advice = LatencyAdvice(silent[i], DescribePort(silent[i], deviceFolder));
+    if (!advice.empty()) AddLine(text, advice);
+  }
   return text;
 }
 

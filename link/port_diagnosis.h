@@ -23,6 +23,14 @@ std::string OpenProblemText(OpenProblem problem);
 // nothing is known of the adapter.
 std::string AdapterText(const PortInfo& info);
 
+// "latence adaptéru 16 ms" where the system tells the adapter's latency; empty elsewhere.
+std::string LatencyText(const PortInfo& info);
+
+// What to do about an adapter that holds received bytes longer than 1 ms (`device` names it):
+// the udev rule to copy, or the Device Manager's setting on Windows; empty when there is
+// nothing to do or nothing known.
+std::string LatencyAdvice(const std::string& device, const PortInfo& info);
+
 // One entry of the port list.
 struct PortListEntry {
   int portIndex = -1;  // 0-based: 0 is COM1
@@ -37,7 +45,8 @@ std::vector<PortListEntry> PortListEntries(const PortMap& map);
 
 // The checklist: a heading and one line for each kind of trouble found among `attempts`
 // (no adapter at all, no permission with the group to join, busy, vanished, unusable, or
-// open but silent). `deviceFolder` is where the devices live, for their groups.
+// open but silent, with a slow adapter's latency to lower). `deviceFolder` is where the
+// devices live, for their groups and adapters.
 std::string PortChecklist(std::span<const PortAttempt> attempts, const std::string& deviceFolder);
 
 }  // namespace telvora

@@ -2,8 +2,14 @@
 // comN is the system's COMN, listed when present; elsewhere com1, com2, ... are by default the
 // machine's /dev/ttyUSB*, then /dev/ttyACM*, then /dev/ttyS*, each in numeric order. Entries
 // set explicitly take precedence.
+//
+// With a memory file, each USB adapter keeps the number it was first given, as Windows keeps
+// an adapter's COM number: it is known by its serial number, or by its USB socket where it has
+// none, across unplugging and restarts; a number once given stays its own, and a new adapter
+// gets the lowest number free.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +21,13 @@ inline constexpr int kPortCount = 256;  // COM1 to COM256
 class PortMap {
  public:
   explicit PortMap(std::string devDir = "/dev") : devDir_(std::move(devDir)) {}
+
+  // The file this user's adapters' numbers are kept in: com-ports in the tool's settings
+  // folder; empty when the system names none.
+  static std::filesystem::path DefaultMemoryFile();
+  // Where Rescan remembers adapters' numbers; empty (the default) remembers nothing.
+  void SetMemoryFile(std::filesystem::path file) { memoryFile_ = std::move(file); }
+  const std::filesystem::path& MemoryFile() const { return memoryFile_; }
 
   // Rebuilds the default part from the devices present now, so that an adapter plugged in
   // after start is found.
@@ -46,7 +59,11 @@ class PortMap {
   bool SetFromArgument(const std::string& argument);
 
  private:
+  // The default part from `devices` (in the families' order) with the numbers remembered.
+  void NumberRemembered(const std::vector<std::string>& devices);
+
   std::string devDir_;
+  std::filesystem::path memoryFile_;
   std::map<int, std::string> defaults_;
   std::map<int, std::string> explicit_;
   std::map<int, std::string> descriptions_;

@@ -184,8 +184,11 @@ void SerialTransport::ReaderLoop() {
 Reply SerialTransport::Exchange(const Request& request, const std::stop_token& stop) {
   Reply reply;
   bool droppedTail = false;
+  bool noteLatency = false;
   {
     std::lock_guard lock(mutex_);
+    noteLatency = !latencyNoted_ && !line_.LowLatency() && Observed();
+    latencyNoted_ = latencyNoted_ || noteLatency;
     if (lost_) {
       reply.outcome = Outcome::kPortLost;
       return reply;
@@ -198,6 +201,13 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
     matcher_.Expect(request.command, request.address);
     reply_.reset();
     damaged_ = false;
+  }
+  if (noteLatency) {
+    // Replies may then come late by up to the adapter's latency timer; worth knowing when a
+    // unit seems slow, not worth a word to the user.
+    FrameRecord r = FrameRecord::Of(FrameDirection::kLine, FrameNote::kLowLatencyRefused);
+    r.text = device_;
+    Note(r);
   }
   if (droppedTail) {
     FrameRecord r = FrameRecord::Of(FrameDirection::kReceived, FrameNote::kDropped);

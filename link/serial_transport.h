@@ -45,6 +45,8 @@ class SerialTransport final : public Transport {
   std::string Name() const override { return device_; }
   // True once the reader has seen the port vanish.
   bool Lost() const override;
+  // Whether the driver hands over each byte at once (see SerialLine::LowLatency).
+  bool LowLatency() const { return line_.LowLatency(); }
 
  private:
   explicit SerialTransport(std::string device);
@@ -65,6 +67,8 @@ class SerialTransport final : public Transport {
   std::optional<Reply> reply_;
   bool lost_ = false;
   bool stopping_ = false;
+  // The log has been told that the driver keeps its own latency; once per open is enough.
+  bool latencyNoted_ = false;
   LinkCounters counters_;
 
   // Records of what the reader took, noted once the lock is let go.

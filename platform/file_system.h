@@ -87,6 +87,9 @@ bool ProcessMayRun(unsigned long id);
 // ~/.local/share/telvora) on POSIX, %APPDATA%\Telvora on Windows; nothing when the system
 // names none.
 std::optional<std::filesystem::path> UserDataFolder();
+// Where this user's settings of the tool belong: $XDG_CONFIG_HOME/telvora (or
+// ~/.config/telvora) on POSIX, %APPDATA%\Telvora on Windows.
+std::optional<std::filesystem::path> UserConfigFolder();
 // Where this user's logs of the tool belong: $XDG_STATE_HOME/telvora (or
 // ~/.local/state/telvora) on POSIX, %LOCALAPPDATA%\Telvora\log on Windows.
 std::optional<std::filesystem::path> UserStateFolder();

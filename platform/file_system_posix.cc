@@ -229,6 +229,14 @@ std::optional<fs::path> UserDataFolder() {
   return std::nullopt;
 }
 
+std::optional<fs::path> UserConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && *config == '/') return fs::path(config) / "telvora";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return fs::path(home) / ".config" / "telvora";
+  return std::nullopt;
+}
+
 std::optional<fs::path> UserStateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state != nullptr && *state == '/') return fs::path(state) / "telvora";

@@ -280,6 +280,10 @@ std::optional<fs::path> UserDataFolder() {
   return *roaming / "Telvora";
 }
 
+std::optional<fs::path> UserConfigFolder() {
+  return UserDataFolder();
+}
+
 std::optional<fs::path> UserStateFolder() {
   const auto local = FolderFromEnvironment(L"LOCALAPPDATA");
   if (!local) return std::nullopt;

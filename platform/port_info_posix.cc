@@ -8,8 +8,12 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace telvora {
 namespace {
@@ -20,12 +24,13 @@ std::string Text(const char* text) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-std::string ByIdName(const std::string& device, const std::string& deviceFolder) {
+// The name that links to `device` in <deviceFolder>/serial/<kind> (by-id, by-path).
+std::string SerialLinkName(const std::string& device, const std::string& deviceFolder,
+                           const char* kind) {
   std::error_code ec;
   const fs::path target = fs::weakly_canonical(device, ec);
   if (ec) return {};
-  for (const auto& entry :
-       fs::directory_iterator(fs::path(deviceFolder) / "serial" / "by-id", ec)) {
+  for (const auto& entry : fs::directory_iterator(fs::path(deviceFolder) / "serial" / kind, ec)) {
     std::error_code each;
     if (fs::weakly_canonical(entry.path(), each) == target && !each) {
       return entry.path().filename().string();
@@ -47,11 +52,32 @@ std::string GroupOf(const std::string& device) {
   return std::to_string(st.st_gid);
 }
 
+// The latency timer of a USB-serial adapter in milliseconds, from the usb-serial bus in the
+// device tree beside the device folder; nothing for a device that has none.
+std::optional<int> LatencyOf(const std::string& device, const std::string& deviceFolder) {
+  fs::path folder = fs::path(deviceFolder).lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();  // "/dev/"
+  const fs::path tree = folder.parent_path() / "sys" / "bus" / "usb-serial";
+  std::error_code ec;
+  // The device's own name first: in the device folder it may be a link to the terminal.
+  std::vector<std::string> names = {fs::path(device).filename().string()};
+  const fs::path real = fs::canonical(device, ec);
+  if (!ec && real.filename() != names.front()) names.push_back(real.filename().string());
+  for (const std::string& name : names) {
+    std::ifstream in(tree / "devices" / name / "latency_timer");
+    int ms = -1;
+    if (in >> ms && ms >= 0) return ms;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 PortInfo DescribePort(const std::string& device, const std::string& deviceFolder) {
   PortInfo info;
-  info.byId = ByIdName(device, deviceFolder);
+  info.byId = SerialLinkName(device, deviceFolder, "by-id");
+  info.byPath = SerialLinkName(device, deviceFolder, "by-path");
+  info.latencyMs = LatencyOf(device, deviceFolder);
   info.group = GroupOf(device);
   sp_port* raw = nullptr;
   if (sp_get_port_by_name(device.c_str(), &raw) != SP_OK || raw == nullptr) return info;

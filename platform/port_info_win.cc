@@ -10,8 +10,10 @@ PortInfo DescribePort(const std::string& device, const std::string& /*deviceFold
   const int number = SystemPortNumber(device);
   if (number == 0) return info;
   const auto ports = ListSystemPorts();
-  if (const auto it = ports.find(number); it != ports.end())
+  if (const auto it = ports.find(number); it != ports.end()) {
     info.description = it->second.description;
+    info.latencyMs = it->second.latencyMs;
+  }
   return info;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace telvora {
@@ -21,6 +22,8 @@ struct SystemPort {
   std::string device;  // as SerialLine::Open takes it
   std::string
       description;  // UTF-8, as the system shows it ("USB Serial Port (COM5)"); may be empty
+  // The FTDI driver's latency timer (its LatencyTimer value), where the driver keeps one.
+  std::optional<int> latencyMs;
 };
 
 // The ports present now by COM number, where the system numbers ports; empty elsewhere.

@@ -84,6 +84,14 @@ void AddFriendlyNames(std::map<int, SystemPort>& ports) {
     DWORD type = 0;
     const LONG rc = RegQueryValueExW(key, L"PortName", nullptr, &type,
                                      reinterpret_cast<BYTE*>(data.data()), &bytes);
+    // The FTDI driver keeps its latency timer beside the port's name.
+    DWORD latency = 0;
+    DWORD latencyBytes = sizeof latency;
+    DWORD latencyType = 0;
+    const bool hasLatency =
+        RegQueryValueExW(key, L"LatencyTimer", nullptr, &latencyType,
+                         reinterpret_cast<BYTE*>(&latency), &latencyBytes) == ERROR_SUCCESS &&
+        latencyType == REG_DWORD;
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
     const int number = ComNumberIn(TextOf(data, bytes));
@@ -96,6 +104,11 @@ void AddFriendlyNames(std::map<int, SystemPort>& ports) {
       SystemPort& port = ports[number];
       port.device = SystemPortDevice(number);
       port.description = Narrow(TextOf(friendly, friendlyBytes));
+    }
+    if (hasLatency) {
+      SystemPort& port = ports[number];
+      port.device = SystemPortDevice(number);
+      port.latencyMs = static_cast<int>(latency);
     }
   }
   SetupDiDestroyDeviceInfoList(devices);

@@ -33,6 +33,10 @@ class SerialLine {
   // kBusy, for root as well, and neither its settings nor its bytes are touched.
   bool Open(const std::string& path, int baud);
   OpenProblem LastOpenProblem() const { return problem_; }
+  // Whether the driver agreed, at the last Open, to hand over received bytes at once rather
+  // than after its own latency (ASYNC_LOW_LATENCY). A pseudo-terminal or a driver without the
+  // flag refuses, and the line works as it would anyway.
+  bool LowLatency() const { return lowLatency_; }
   // Sends a break, then releases the device. Harmless when nothing is open.
   void Close();
   bool IsOpen() const { return handle_ >= 0; }
@@ -58,6 +62,7 @@ class SerialLine {
   long long readDone_ = -1;
   long long writeDone_ = -1;
   OpenProblem problem_ = OpenProblem::kNone;
+  bool lowLatency_ = false;
 };
 
 }  // namespace telvora

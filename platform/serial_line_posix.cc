@@ -1,5 +1,8 @@
 // The serial device on POSIX termios.
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -54,6 +57,26 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left + 1);
 }
 
+// USB-serial drivers keep received bytes for a while before the reader sees them (an FTDI
+// chip's latency timer, the tty layer's own batching); the flag asks for each byte at once.
+// Only serial drivers know TIOCGSERIAL: a pseudo-terminal or a driver without it says
+// ENOTTY or EINVAL, which leaves the line as it was. True when the driver took the flag.
+bool AskLowLatency(int fd) {
+#ifdef __linux__
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return false;
+  if ((serial.flags & ASYNC_LOW_LATENCY) != 0) return true;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(fd, TIOCSSERIAL, &serial) != 0) return false;
+  // Some drivers accept the call and drop the flag; only what they report back counts.
+  serial_struct now{};
+  return ioctl(fd, TIOCGSERIAL, &now) == 0 && (now.flags & ASYNC_LOW_LATENCY) != 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 }  // namespace
 
 SerialLine::~SerialLine() {
@@ -63,6 +86,7 @@ SerialLine::~SerialLine() {
 bool SerialLine::Open(const std::string& path, int baud) {
   Close();
   problem_ = OpenProblem::kNone;
+  lowLatency_ = false;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     problem_ = ProblemOf(errno);
@@ -111,6 +135,7 @@ bool SerialLine::Open(const std::string& path, int baud) {
   if (tcsetattr(fd, TCSANOW, &tio) != 0) return fail();
   // Bytes that arrived before this open belong to nobody's request.
   (void)tcflush(fd, TCIOFLUSH);
+  lowLatency_ = AskLowLatency(fd);
   handle_ = fd;
   return true;
 }

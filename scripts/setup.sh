@@ -31,7 +31,7 @@ step() {
 
 PACKAGES=(cmake make g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core
-          libserialport-dev qt6-translations-l10n nlohmann-json3-dev poppler-utils
+          libserialport-dev libudev-dev qt6-translations-l10n nlohmann-json3-dev poppler-utils
           dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin x11-utils)
 
 missing=()

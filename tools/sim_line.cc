@@ -76,6 +76,10 @@ struct SimLine::Traffic {
   SteadyClock::time_point lastWrite{};
   bool blocked = false;  // the pseudo-terminal's buffer was full at the last write
   bool masterOk = true;  // false after a read error, so that the loop cannot spin on it
+  // The adapter's chip, when the line has one, and what it has released that the tool's side
+  // has not taken yet.
+  std::optional<AdapterHold> hold;
+  std::vector<std::uint8_t> toHost;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(4096);
 
   // A segment's schedule is fixed when it reaches the head of the queue: paced output follows
@@ -101,19 +105,34 @@ struct SimLine::Traffic {
     if (!pending.empty()) {
       consider(pending.front().readyAt);
     }
-    if (!out.empty() && !blocked) {
+    // Bytes leave the wire into an adapter's chip whether or not the tool's side takes them.
+    if (!out.empty() && (hold || !blocked)) {
       OutSegment& seg = out.front();
       StartHead(seg, pacing.baud);
       const auto last = seg.DueOf(seg.bytes.size());
       consider(std::min(std::max(seg.DueOf(seg.sent + 1), lastWrite + pacing.writeQuantum), last));
     }
+    if (hold) {
+      if (const auto release = hold->NextRelease()) consider(*release);
+    }
     return deadline;
+  }
+
+  // The adapter of `pacing`: a new one starts with an empty chip; what the old one held goes
+  // to the tool at once.
+  void FitAdapter(UsbAdapter adapter, SteadyClock::time_point now) {
+    if (hold && hold->adapter() == adapter) return;
+    if (hold) hold->ReleaseAll(toHost);
+    hold.reset();
+    if (adapter != UsbAdapter::kNone) hold.emplace(adapter, now);
   }
 
   // The tool's side has gone: nothing queued for it can be delivered any more.
   void LoseMaster() {
     masterOk = false;
     out.clear();
+    toHost.clear();
+    if (hold) hold.emplace(hold->adapter(), SteadyClock::now());
   }
 };
 
@@ -424,10 +443,13 @@ void SimLine::CarryOutFirst(Traffic& traffic) {
   responder_.Answered(std::move(request), replyBytes);
 }
 
-// Bytes whose time on the wire has come are handed to the tool's side.
+// Bytes whose time on the wire has come are handed to the tool's side, or to the adapter's
+// chip, which hands them on when its packet goes.
 void SimLine::WriteDueBytes(Traffic& traffic, const LinePacing& pacing) {
   const auto now = SteadyClock::now();
-  while (!traffic.out.empty() && !traffic.blocked) {
+  traffic.FitAdapter(pacing.adapter, now);
+  WriteToHost(traffic);
+  while (!traffic.out.empty() && (traffic.hold || !traffic.blocked)) {
     OutSegment& seg = traffic.out.front();
     traffic.StartHead(seg, pacing.baud);
     std::size_t due = 0;
@@ -436,7 +458,14 @@ void SimLine::WriteDueBytes(Traffic& traffic, const LinePacing& pacing) {
     } else if (now >= seg.start) {
       due = std::min(seg.bytes.size(), static_cast<std::size_t>((now - seg.start) / seg.byteTime));
     }
-    while (seg.sent < due) {
+    if (traffic.hold) {
+      if (seg.sent < due) traffic.lastWrite = now;
+      for (; seg.sent < due; ++seg.sent) {
+        traffic.hold->Take(seg.bytes[seg.sent],
+                           seg.byteTime == nanoseconds{0} ? now : seg.DueOf(seg.sent + 1));
+      }
+    }
+    while (!traffic.hold && seg.sent < due) {
       const ssize_t n = ::write(master_, seg.bytes.data() + seg.sent, due - seg.sent);
       if (n < 0 && errno == EINTR) {
         continue;
@@ -451,15 +480,40 @@ void SimLine::WriteDueBytes(Traffic& traffic, const LinePacing& pacing) {
       stats_.bytesSent += static_cast<std::uint64_t>(n);
     }
     if (seg.sent < seg.bytes.size()) {
-      return;
+      break;
     }
     traffic.outputLineFree = seg.byteTime == nanoseconds{0} ? now : seg.DueOf(seg.bytes.size());
     traffic.out.pop_front();
   }
+  if (traffic.hold) {
+    traffic.hold->Release(now, traffic.toHost);
+    WriteToHost(traffic);
+  }
+}
+
+void SimLine::WriteToHost(Traffic& traffic) {
+  std::size_t written = 0;
+  while (written < traffic.toHost.size() && !traffic.blocked) {
+    const ssize_t n =
+        ::write(master_, traffic.toHost.data() + written, traffic.toHost.size() - written);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      traffic.blocked = true;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+    std::lock_guard lock(mutex_);
+    stats_.bytesSent += static_cast<std::uint64_t>(n);
+  }
+  traffic.toHost.erase(traffic.toHost.begin(),
+                       traffic.toHost.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
 void SimLine::NoteIdle(const Traffic& traffic) {
-  const bool idle = traffic.pending.empty() && traffic.out.empty();
+  const bool idle = traffic.pending.empty() && traffic.out.empty() && traffic.toHost.empty() &&
+                    (!traffic.hold || traffic.hold->Empty());
   bool becameIdle = false;
   {
     std::lock_guard lock(mutex_);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/frame_header.h"
+#include "tools/sim_adapter.h"
 #include "tools/sim_faults.h"
 
 namespace telvora {
@@ -28,6 +29,9 @@ struct LinePacing {
   std::chrono::microseconds writeQuantum{1000};
   // A request whose bytes stop for longer than this is dropped when the next byte comes.
   std::chrono::milliseconds requestGapLimit{500};
+  // The USB adapter the tool reads the line through: the chip holds what the unit sends and
+  // hands it on in packets of its own timing. kNone hands each byte on as it leaves the wire.
+  UsbAdapter adapter = UsbAdapter::kNone;
 };
 
 // One request as the unit took it from the line.
@@ -119,6 +123,8 @@ class SimLine {
   void CarryOutDueRequests(Traffic& traffic);
   void CarryOutFirst(Traffic& traffic);
   void WriteDueBytes(Traffic& traffic, const LinePacing& pacing);
+  // Hands the bytes the adapter has released to the tool's side, as far as it takes them.
+  void WriteToHost(Traffic& traffic);
   void NoteIdle(const Traffic& traffic);
   // Runs with mutex_ held.
   void Wake() const;

@@ -66,6 +66,13 @@ OptionTaken TakeOption(telvora::UnitSimulatorOptions& options, std::string& pass
     } else {
       options.answerDelay = std::chrono::milliseconds(*number);
     }
+  } else if (option == "--adapter") {
+    const std::optional<telvora::UsbAdapter> adapter = telvora::UsbAdapterNamed(value);
+    if (!adapter) {
+      ToolMessage(kProgram, StringWith(telvora::kStrSimBadAdapter, {value}));
+      return OptionTaken::kRefused;
+    }
+    options.adapter = *adapter;
   } else if (option == "--firmware") {
     options.firmware = value;
   } else if (option == "--password") {

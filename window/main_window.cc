@@ -114,6 +114,7 @@ void MainWindow::BuildWindow() {
   LayOut();
   ShowUnitFacts();
 
+  ports_->WatchPorts();
   ports_->StartSearch();
 }
 

@@ -11,6 +11,7 @@
 #include "dialogs/control_ids.h"
 #include "link/port_diagnosis.h"
 #include "link/serial_transport.h"
+#include "platform/file_system.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
 #include "window/forms/prompts.h"
@@ -33,7 +34,10 @@ std::u16string SearchingText(int portIndex) {
 }  // namespace
 
 PortPanel::PortPanel(TemplateForm& window, PageHost& host, JobControl& jobs)
-    : window_(window), host_(host), jobs_(jobs) {}
+    : window_(window), host_(host), jobs_(jobs) {
+  // Each adapter keeps its number across unplugging and restarts, in the user's settings.
+  portMap_.SetMemoryFile(PortMap::DefaultMemoryFile());
+}
 
 void PortPanel::AttachSelector() {
   // The indicator shows whether a port is in use; a click or a key must not make it lie.
@@ -53,6 +57,8 @@ void PortPanel::AttachSelector() {
 
 void PortPanel::StartSearch() {
   RescanPorts();
+  searched_.clear();
+  for (const auto& [number, device] : portMap_.Entries()) searched_.insert(device);
   host_.ShowStatusString(kStrSearchingPort);
   searchState_ = SearchState::kSearching;
   // While it steps the user may restart it, choose a port by hand and use settings files.
@@ -87,6 +93,7 @@ void PortPanel::TakeSearchResult(const Found& found) {
     if (!jobs_.FollowUpWaiting()) host_.ShowStatusString(kStrCancelled);
   } else if (found.portIndex >= 0) {
     openPort_ = found.portIndex;
+    openDevice_ = portMap_.DeviceFor(found.portIndex);
     searchState_ = SearchState::kFound;
     SelectPortEntry(found.portIndex);
     SetPortIndicator(true);
@@ -163,6 +170,7 @@ void PortPanel::TakeOpenedPort(int index, const std::string& device, const Chose
     return;
   }
   openPort_ = index;
+  openDevice_ = device;
   SelectPortEntry(index);
   // The port is in use either way, so the indicator shows it.
   SetPortIndicator(true);
@@ -185,6 +193,79 @@ void PortPanel::TakeOpenedPort(int index, const std::string& device, const Chose
 
 void PortPanel::PortLost() {
   SetPortIndicator(false);
+}
+
+void PortPanel::WatchPorts() {
+  present_.clear();
+  for (const auto& [number, device] : portMap_.Entries()) present_.insert(device);
+  // The watcher reports on its own thread; the window hears it as a queued call, which dies
+  // with this object.
+  watcher_ = std::make_unique<PortWatcher>(portMap_.DeviceFolder(), [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { PortsChanged(); }, Qt::QueuedConnection);
+  });
+}
+
+void PortPanel::PortsChanged() {
+  const std::set<std::string> before = std::move(present_);
+  RescanPorts();
+  present_.clear();
+  for (const auto& [number, device] : portMap_.Entries()) present_.insert(device);
+  const auto isNew = [](const std::set<std::string>& known) {
+    return [&known](const std::string& device) { return known.count(device) == 0; };
+  };
+  const bool appeared = std::ranges::any_of(present_, isNew(before));
+  // An entry set by hand stays in the map when its device goes; the device itself tells.
+  const bool openGone = openPort_ >= 0 && !openDevice_.empty() &&
+                        (present_.count(openDevice_) == 0 ||
+                         KindOf(std::filesystem::path(openDevice_)) == FileKind::kMissing);
+  if (openGone && searchState_ != SearchState::kSearching) {
+    CloseVanishedPort();
+    return;
+  }
+  if (!appeared) return;
+  switch (searchState_) {
+    case SearchState::kSearching:
+      // A search that took its list before the adapter came starts again with it.
+      if (std::ranges::any_of(present_, isNew(searched_))) {
+        jobs_.CancelJobThen([this] { StartSearch(); });
+      }
+      return;
+    case SearchState::kGivenUp:
+    case SearchState::kStopped:
+      host_.WhenIdle([this] {
+        // Something else may have found the unit or opened a port meanwhile.
+        if (openPort_ >= 0 || searchState_ == SearchState::kSearching) return;
+        StartSearch();
+      });
+      return;
+    case SearchState::kFound:
+    case SearchState::kSilent:
+      // A unit is found, or the user chose the port: a new adapter changes neither.
+      return;
+  }
+}
+
+void PortPanel::CloseVanishedPort() {
+  auto close = [this] {
+    openPort_ = -1;
+    openDevice_.clear();
+    searchState_ = SearchState::kStopped;
+    SetPortIndicator(false);
+    SelectPortEntry(kNotOpenEntry);
+    host_.Run(
+        [](LinkJob& link) {
+          link.ClosePort();
+          return true;
+        },
+        [this](bool) { host_.ShowStatusString(kStrPortLost); });
+  };
+  // A transfer on the vanished port could only fail: it stops at once.
+  if (host_.JobRunning()) {
+    jobs_.CancelJobThen(close);
+    return;
+  }
+  close();
 }
 
 void PortPanel::FillPortSelector() {

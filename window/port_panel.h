@@ -4,11 +4,14 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "link/port_map.h"
 #include "link/port_search.h"
+#include "platform/port_watcher.h"
 #include "window/job_control.h"
 #include "window/pages/page_host.h"
 
@@ -34,6 +37,9 @@ class PortPanel final : public QObject {
   void AttachSelector();
   // Searches the ports from COM1 for the unit.
   void StartSearch();
+  // From now on notices adapters plugged in and pulled out of the port map's device folder:
+  // a new one while no unit is found is searched at once; the open port's going closes it.
+  void WatchPorts();
 
   // Handlers of the port row's controls.
   void OnSearchRestart();
@@ -67,6 +73,10 @@ class PortPanel final : public QObject {
   };
 
   void TakeSearchResult(const Found& found);
+  // The watcher saw devices come or go: the list follows, and the window acts on it.
+  void PortsChanged();
+  // The adapter of the open port has gone: the port closes, and the window says so.
+  void CloseVanishedPort();
   void OpenChosenPort(int index);
   void TakeOpenedPort(int index, const std::string& device, const ChosenPort& chosen);
   void RescanPorts();
@@ -86,6 +96,14 @@ class PortPanel final : public QObject {
   int openPort_ = -1;
   // What the port indicator shows: a port in use.
   bool indicatorOn_ = false;
+  // The device of the open port, as it was opened.
+  std::string openDevice_;
+  // The devices of the port map at the last look, to tell which came since.
+  std::set<std::string> present_;
+  // The devices the running (or last) search was given.
+  std::set<std::string> searched_;
+  // Last, so that it stops before anything it reports to goes.
+  std::unique_ptr<PortWatcher> watcher_;
 };
 
 }  // namespace telvora

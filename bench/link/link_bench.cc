@@ -1,5 +1,6 @@
 // Full configuration transfers against the paced simulated unit (a separate process, so
-// only the tool's own CPU is counted), and the receive parser's throughput.
+// only the tool's own CPU is counted), straight and through each USB adapter chip it models,
+// and the receive parser's throughput.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,15 +27,16 @@ constexpr double kAnswerDelaySeconds = 0.005;
 // The paced unit as its own program, for as long as the benchmarks run.
 class SimProcess {
  public:
-  SimProcess() {
+  // `adapter` as telvora-sim's --adapter takes it; "none" for the line straight to the tool.
+  explicit SimProcess(const std::string& adapter) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
-      execl(TELVORA_SIM_PROGRAM, "telvora-sim", "--baud", "19200", "--delay-ms", "5",
-            static_cast<char*>(nullptr));
+      execl(TELVORA_SIM_PROGRAM, "telvora-sim", "--baud", "19200", "--delay-ms", "5", "--adapter",
+            adapter.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -45,6 +49,8 @@ class SimProcess {
       }
     }
   }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
   ~SimProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -83,8 +89,20 @@ double WireSeconds(bool write) {
   return seconds;
 }
 
-void FullTransfer(benchmark::State& state, bool write) {
-  static SimProcess sim;
+// One simulated unit for each adapter, started when its first benchmark runs.
+SimProcess& SimFor(const std::string& adapter) {
+  static std::map<std::string, std::unique_ptr<SimProcess>> units;
+  auto& unit = units[adapter];
+  if (!unit) unit = std::make_unique<SimProcess>(adapter);
+  return *unit;
+}
+
+// How close to the wire each adapter should bring a full transfer; none for the FTDI chip at
+// its default 16 ms, which is printed as it comes.
+constexpr double kGoalRatio = 1.02;
+
+void FullTransfer(benchmark::State& state, bool write, const std::string& adapter) {
+  SimProcess& sim = SimFor(adapter);
   if (sim.device().empty()) {
     state.SkipWithError("the simulated unit did not start");
     return;
@@ -121,16 +139,28 @@ void FullTransfer(benchmark::State& state, bool write) {
   state.counters["wire_limit_s"] = WireSeconds(write);
   state.counters["ratio"] = (wall / n) / WireSeconds(write);
   state.counters["cpu_share_pct"] = 100.0 * cpu / wall;
+  if (adapter != "ftdi" && adapter != "none") state.counters["goal_ratio"] = kGoalRatio;
 }
 
-void BM_FullConfigurationRead(benchmark::State& state) {
-  FullTransfer(state, false);
+// The line straight to the tool, then each adapter chip; the FTDI chip both at its default
+// latency timer and at 1 ms, as the tool asks for.
+const char* const kAdapters[] = {"none", "ftdi", "ftdi-low", "ch340", "cdc"};
+
+void RegisterTransfers() {
+  for (const char* adapter : kAdapters) {
+    for (const bool write : {false, true}) {
+      const std::string name =
+          std::string(write ? "BM_FullConfigurationWrite/" : "BM_FullConfigurationRead/") + adapter;
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [write, adapter = std::string(adapter)](benchmark::State& s) {
+                                     FullTransfer(s, write, adapter);
+                                   })
+          ->Iterations(3)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
 }
-void BM_FullConfigurationWrite(benchmark::State& state) {
-  FullTransfer(state, true);
-}
-BENCHMARK(BM_FullConfigurationRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FullConfigurationWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReceiveParser(benchmark::State& state) {
   std::vector<std::uint8_t> stream;
@@ -155,4 +185,13 @@ BENCHMARK(BM_ReceiveParser)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace telvora
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  telvora::RegisterTransfers();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("goal: ratio <= %.2f for ftdi-low, ch340 and cdc; ftdi at 16 ms as it comes\n",
+              telvora::kGoalRatio);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -44,6 +44,8 @@ class CliTest : public ::testing::Test {
     ASSERT_TRUE(sim_->Start());
     dir_ = fs::temp_directory_path() / ("telvora-cli-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
+    // The numbers given to adapters are remembered in the test's folder, not the user's.
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
   }
   void TearDown() override {
     sim_->Stop();
@@ -388,6 +390,58 @@ TEST_F(CliTest, WhenNoPortWorksTheChecklistSaysWhatWasFound) {
   ::close(slave);
   ::close(master);
   EXPECT_EQ(sim_->RequestCount(), 0U);
+}
+
+// `ports` names each adapter by its stable name and its USB socket, tells its latency with
+// the rule that lowers it, and an adapter keeps its number when it comes back under another
+// device name in a later run.
+TEST_F(CliTest, PortsNamesAdaptersStablyAndTheyKeepTheirNumbers) {
+  const fs::path dev = dir_ / "root" / "dev";
+  const fs::path sys = dir_ / "root" / "sys" / "bus" / "usb-serial" / "devices";
+  const std::string ftdi = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string socket = "pci-0000:00:14.0-usb-0:2:1.0-port0";
+  fs::create_directories(dev / "serial" / "by-id");
+  fs::create_directories(dev / "serial" / "by-path");
+  const auto plug = [&](const std::string& tty, int latency) {
+    std::ofstream(dev / tty).put('x');
+    fs::create_symlink("../../" + tty, dev / "serial" / "by-id" / ftdi);
+    fs::create_symlink("../../" + tty, dev / "serial" / "by-path" / socket);
+    fs::create_directories(sys / tty);
+    std::ofstream(sys / tty / "latency_timer") << latency << "\n";
+  };
+  const auto unplug = [&](const std::string& tty) {
+    fs::remove(dev / tty);
+    fs::remove(dev / "serial" / "by-id" / ftdi);
+    fs::remove(dev / "serial" / "by-path" / socket);
+    fs::remove_all(sys / tty);
+  };
+  const std::string rule =
+      "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+      "ATTR{latency_timer}=\"1\"";
+
+  plug("ttyUSB0", 16);
+  ASSERT_EQ(Run({"--dev-dir", dev.string(), "ports"}), kExitDone) << err_.str();
+  std::string listed = out_.str();
+  const std::string line = "com1 " + (dev / "ttyUSB0").string();
+  EXPECT_EQ(listed.rfind(line, 0), 0U) << listed;
+  EXPECT_NE(listed.find("(" + ftdi + ")"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("USB zásuvka " + socket), std::string::npos) << listed;
+  EXPECT_NE(listed.find("latence adaptéru 16 ms"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(rule), std::string::npos) << listed;
+
+  // Pulled out, another adapter plugged in first, then the first one back as ttyUSB1 at 1 ms.
+  unplug("ttyUSB0");
+  std::ofstream(dev / "ttyUSB0").put('x');
+  fs::create_symlink("../../ttyUSB0",
+                     dev / "serial" / "by-id" / "usb-1a86_USB_Serial_77-if00-port0");
+  plug("ttyUSB1", 1);
+  ASSERT_EQ(Run({"--dev-dir", dev.string(), "ports"}), kExitDone) << err_.str();
+  listed = out_.str();
+  EXPECT_NE(listed.find("com1 " + (dev / "ttyUSB1").string() + "  "), std::string::npos) << listed;
+  EXPECT_NE(listed.find("com2 " + (dev / "ttyUSB0").string() + "  "), std::string::npos) << listed;
+  EXPECT_NE(listed.find("latence adaptéru 1 ms"), std::string::npos) << listed;
+  // At 1 ms there is nothing to lower.
+  EXPECT_EQ(listed.find(rule), std::string::npos) << listed;
 }
 
 TEST_F(CliTest, ShowListsEveryBlock) {

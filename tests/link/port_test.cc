@@ -1,9 +1,14 @@
 // Opening ports, the COM map and the port search, on real pseudo-terminals.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "link/commands.h"
+#include "link/frame_log.h"
+#include "link/port_diagnosis.h"
 #include "link/port_search.h"
 #include "session_fixture.h"
 #include "tests/support/posix_process.h"
@@ -76,6 +81,42 @@ TEST(PortOpen, ASecondOpenerIsToldThePortIsBusyAndTheFirstReadsOn) {
   EXPECT_TRUE(OpenSession(unit.DevicePath()));
 }
 
+// Every open asks the driver to hand over each byte at once. A pseudo-terminal has no such
+// setting: the refusal is tolerated, the port answers as before, and the log says so once.
+TEST(PortOpen, AsksForLowLatencyAndWorksWhereTheDriverRefusesIt) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  SerialLine line;
+  ASSERT_TRUE(line.Open(unit.DevicePath(), kBaudRate));
+  EXPECT_FALSE(line.LowLatency());
+  line.Close();
+
+  struct Notes final : FrameObserver {
+    void OnFrame(const FrameRecord& record) override {
+      const std::lock_guard lock(mutex);
+      records.push_back(record);
+    }
+    std::mutex mutex;
+    std::vector<FrameRecord> records;
+  } notes;
+  auto opened = SerialTransport::Open(unit.DevicePath());
+  ASSERT_TRUE(opened.transport);
+  EXPECT_FALSE(opened.transport->LowLatency());
+  opened.transport->SetFrameObserver(&notes);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(opened.transport->Exchange(ProbeRequest(kPassword), {}).outcome, Outcome::kDone);
+  }
+  opened.transport.reset();
+  const std::lock_guard lock(notes.mutex);
+  const auto refused = std::ranges::count_if(
+      notes.records, [](const FrameRecord& r) { return r.note == FrameNote::kLowLatencyRefused; });
+  EXPECT_EQ(refused, 1);
+  ASSERT_FALSE(notes.records.empty());
+  EXPECT_EQ(notes.records.front().note, FrameNote::kLowLatencyRefused);
+  EXPECT_EQ(notes.records.front().text, unit.DevicePath());
+  EXPECT_NE(FormatFrameRecord(notes.records.front()).find(" -- "), std::string::npos);
+}
+
 TEST(PortMapTest, Arguments) {
   PortMap map;
   EXPECT_TRUE(map.SetFromArgument("7=/dev/ttyUSB3"));
@@ -125,6 +166,141 @@ TEST(PortMapTest, AnAdapterPluggedInLaterIsFound) {
   EXPECT_EQ(found.portIndex, 0);
   EXPECT_TRUE(found.transport);
   fs::remove_all(dir);
+}
+
+// A fake device folder with udev's stable names: each adapter a file, its by-id and by-path
+// names links to it.
+class AdapterFolder {
+ public:
+  explicit AdapterFolder(const std::string& name)
+      : root_(fs::temp_directory_path() / ("telvora-" + name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(root_);
+    fs::create_directories(dev() / "serial" / "by-id");
+    fs::create_directories(dev() / "serial" / "by-path");
+  }
+  ~AdapterFolder() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path dev() const { return root_ / "dev"; }
+  fs::path memory() const { return root_ / "config" / "com-ports"; }
+  // Plugs an adapter in as `tty`; `byId` or `byPath` may be empty.
+  void Plug(const std::string& tty, const std::string& byId, const std::string& byPath) {
+    std::ofstream(dev() / tty).put('x');
+    if (!byId.empty()) fs::create_symlink("../../" + tty, dev() / "serial" / "by-id" / byId);
+    if (!byPath.empty()) fs::create_symlink("../../" + tty, dev() / "serial" / "by-path" / byPath);
+  }
+  void Unplug(const std::string& tty) {
+    fs::remove(dev() / tty);
+    for (const char* kind : {"by-id", "by-path"}) {
+      for (const auto& entry : fs::directory_iterator(dev() / "serial" / kind)) {
+        if (fs::read_symlink(entry.path()).filename() == tty) fs::remove(entry.path());
+      }
+    }
+  }
+  std::string Device(const std::string& tty) const { return (dev() / tty).string(); }
+
+ private:
+  fs::path root_;
+};
+
+// Each adapter keeps its COM number, known by its stable name (or, without a serial number,
+// by its USB socket), across unplugging, another device name and a restart; a new one gets
+// the lowest number free, and --com still overrides.
+TEST(PortMapTest, AnAdapterKeepsItsNumberAcrossUnpluggingAndAnotherDeviceName) {
+  AdapterFolder folder("remembered");
+  const std::string ftdi = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string prolific = "usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0";
+  const std::string socket = "pci-0000:00:14.0-usb-0:3:1.0-port0";
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::map<int, std::string> expected;  // COM number -> tty
+  };
+  const std::vector<Step> steps = {
+      {"two adapters, numbered in order",
+       [&] {
+         folder.Plug("ttyUSB0", ftdi, "");
+         folder.Plug("ttyUSB1", prolific, "");
+       },
+       {{1, "ttyUSB0"}, {2, "ttyUSB1"}}},
+      {"the first pulled out: its number stays its own",
+       [&] { folder.Unplug("ttyUSB0"); },
+       {{2, "ttyUSB1"}}},
+      {"a new adapter without a serial number takes the lowest number free",
+       [&] { folder.Plug("ttyUSB0", "", socket); },
+       {{2, "ttyUSB1"}, {3, "ttyUSB0"}}},
+      {"the first comes back under another name and gets its number back",
+       [&] { folder.Plug("ttyUSB2", ftdi, ""); },
+       {{1, "ttyUSB2"}, {2, "ttyUSB1"}, {3, "ttyUSB0"}}},
+      {"the one without a serial number is known by its socket",
+       [&] {
+         folder.Unplug("ttyUSB0");
+         folder.Plug("ttyUSB5", "", socket);
+       },
+       {{1, "ttyUSB2"}, {2, "ttyUSB1"}, {3, "ttyUSB5"}}},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    // A map made afresh each time, as after a restart of the tool.
+    PortMap map(folder.dev().string());
+    map.SetMemoryFile(folder.memory());
+    map.Rescan();
+    std::map<int, std::string> got;
+    for (const auto& [number, device] : map.Entries()) {
+      got[number] = fs::path(device).filename().string();
+    }
+    EXPECT_EQ(got, step.expected) << step.what;
+  }
+
+  // --com overrides the remembered number; without a memory file nothing is remembered.
+  PortMap map(folder.dev().string());
+  map.SetMemoryFile(folder.memory());
+  map.Rescan();
+  ASSERT_TRUE(map.SetFromArgument("1=/dev/ttyS0"));
+  EXPECT_EQ(map.DeviceFor(0), "/dev/ttyS0");
+  EXPECT_EQ(map.DeviceFor(1), folder.Device("ttyUSB1"));
+  PortMap forgetful(folder.dev().string());
+  forgetful.Rescan();
+  EXPECT_EQ(forgetful.DeviceFor(0), folder.Device("ttyUSB1"));
+}
+
+// The port list names an adapter by its stable name and socket; the checklist for a unit
+// that stays silent tells a slow adapter's latency and the udev rule that lowers it.
+TEST(PortDiagnosisTest, TheListAndTheChecklistTellAnAdaptersNamesAndLatency) {
+  AdapterFolder folder("described");
+  const std::string byId = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string socket = "pci-0000:00:14.0-usb-0:2:1.0-port0";
+  folder.Plug("ttyUSB0", byId, socket);
+  const fs::path timer =
+      folder.dev().parent_path() / "sys" / "bus" / "usb-serial" / "devices" / "ttyUSB0";
+  fs::create_directories(timer);
+  const std::string device = folder.Device("ttyUSB0");
+  const std::string rule =
+      "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+      "ATTR{latency_timer}=\"1\"";
+  struct Case {
+    int latency;
+    bool advised;
+  };
+  for (const Case c : {Case{16, true}, Case{1, false}}) {
+    std::ofstream(timer / "latency_timer") << c.latency << "\n";
+    PortMap map(folder.dev().string());
+    map.Rescan();
+    const std::vector<PortListEntry> entries = PortListEntries(map);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].text, "com1 – " + device + " (" + byId + "; " + socket + ")");
+    EXPECT_NE(entries[0].tip.find("USB zásuvka " + socket), std::string::npos) << entries[0].tip;
+    EXPECT_NE(entries[0].tip.find("latence adaptéru " + std::to_string(c.latency) + " ms"),
+              std::string::npos)
+        << entries[0].tip;
+    const PortAttempt silent{device, OpenProblem::kNone};
+    const std::string checklist = PortChecklist(std::span(&silent, 1), map.DeviceFolder());
+    EXPECT_EQ(checklist.find(rule) != std::string::npos, c.advised) << checklist;
+    EXPECT_EQ(checklist.find(device + " předává přijatá data až po 16 ms") != std::string::npos,
+              c.advised)
+        << checklist;
+  }
 }
 
 TEST(PortSearchTest, FindsTheUnitAtCom3AndNeverTouchesCom4) {

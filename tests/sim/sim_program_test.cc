@@ -122,8 +122,8 @@ class SimProgram {
 };
 
 TEST(SimProgramTest, AnswersWithItsOptionsAndEndsOnSigterm) {
-  SimProgram program(
-      {"--baud", "0", "--delay-ms", "0", "--firmware", "DEMO 1.0", "--password", "1111"});
+  SimProgram program({"--baud", "0", "--delay-ms", "0", "--firmware", "DEMO 1.0", "--password",
+                      "1111", "--adapter", "cdc"});
   const std::string device = program.FirstLine(5s);
   ASSERT_FALSE(device.empty());
   SimPort port(device);
@@ -165,6 +165,9 @@ TEST(SimProgramTest, RejectsWhatItCannotUseWithACzechMessage) {
       {{"--delay-ms", "-1"}, "telvora-sim: --delay-ms chce celé číslo od 0, ne \"-1\"\n", false},
       {{"--corrupt-at", "0x10000"},
        "telvora-sim: --corrupt-at chce adresu nejvýše 0xFFFF, ne \"0x10000\"\n",
+       false},
+      {{"--adapter", "pl2303"},
+       "telvora-sim: --adapter chce ftdi, ftdi-low, ch340 nebo cdc, ne \"pl2303\"\n",
        false},
       {{"--verbose", "--baud"}, "telvora-sim: --baud chce hodnotu\n", true},
       {{"--bogus", "x"}, "telvora-sim: neznámá volba --bogus\n", true},

@@ -200,6 +200,66 @@ TEST_F(UnitWindowTest, TheIndicatorClearsWhenThePortIsLost) {
   EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
 }
 
+// An adapter plugged in after the search gave up is found without anyone asking: the window
+// notices it and searches again.
+TEST_F(MainWindowTest, AnAdapterPluggedInAfterStartIsFoundWithoutAUsersAction) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  Open();
+  ASSERT_TRUE(RunUntil([this] { return !boxes_.empty(); })) << Situation();
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(dlg_->searchState(), MainWindow::SearchState::kGivenUp);
+
+  const auto plugged = std::chrono::steady_clock::now();
+  std::filesystem::create_symlink(unit.DevicePath(), devices_ / "ttyUSB0");
+  ASSERT_TRUE(RunUntil([this] { return dlg_->searchState() == MainWindow::SearchState::kFound; }))
+      << Situation();
+  const auto took = std::chrono::steady_clock::now() - plugged;
+  std::printf(
+      "[ benchmark ] an adapter plugged in was found after %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_EQ(dlg_->openPort(), 0);
+  EXPECT_EQ(SelectedPort(), 0);
+  EXPECT_TRUE(dlg_->IsChecked(main_window::kPortIndicator));
+  EXPECT_EQ(Status(), u"port nalezen !");
+  // The one box is the first search's; the second found its unit.
+  EXPECT_EQ(boxes_.size(), 1U);
+  EXPECT_EQ(EntryText(PortList(*dlg_), 0).rfind("com1 – " + (devices_ / "ttyUSB0").string(), 0),
+            0U);
+}
+
+// The open port's adapter pulled out: the port closes and the window says so at once, with
+// no transfer to fail first; the adapter plugged in again is searched and found.
+TEST_F(MainWindowTest, TheOpenPortsAdapterPulledOutClosesThePortAndComesBackWhenPluggedIn) {
+  UnitSimulator unit(FastUnit());
+  ASSERT_TRUE(unit.Start());
+  const auto usb0 = devices_ / "ttyUSB0";
+  std::filesystem::create_symlink(unit.DevicePath(), usb0);
+  Open();
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(dlg_->openPort(), 0);
+  const std::uint64_t asked = unit.RequestCount();
+
+  std::filesystem::remove(usb0);
+  ASSERT_TRUE(Shown(StringU16(kStrPortLost))) << Situation();
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(dlg_->openPort(), -1);
+  EXPECT_FALSE(dlg_->IsChecked(main_window::kPortIndicator));
+  EXPECT_EQ(SelectedPort(), 256);
+  // Nothing was sent to find out.
+  EXPECT_EQ(unit.RequestCount(), asked);
+  // The list no longer names the device.
+  EXPECT_EQ(EntryText(PortList(*dlg_), 0), "com1");
+  EXPECT_TRUE(boxes_.empty());
+
+  status_.clear();
+  std::filesystem::create_symlink(unit.DevicePath(), usb0);
+  ASSERT_TRUE(RunUntil([this] { return dlg_->searchState() == MainWindow::SearchState::kFound; }))
+      << Situation();
+  EXPECT_EQ(dlg_->openPort(), 0);
+  EXPECT_EQ(Status(), u"port nalezen !");
+}
+
 // After the clock is set, its field shows the time the unit was given.
 TEST_F(UnitWindowTest, SettingTheClockShowsTheTimeSet) {
   OpenOnUnit();
