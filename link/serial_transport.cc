@@ -181,18 +181,14 @@ void SerialTransport::ReaderLoop() {
   }
 }
 
-Reply SerialTransport::Exchange(const Request& request, const std::stop_token& stop) {
-  Reply reply;
+bool SerialTransport::Prepare(const Request& request) {
   bool droppedTail = false;
   bool noteLatency = false;
   {
     std::lock_guard lock(mutex_);
     noteLatency = !latencyNoted_ && !line_.LowLatency() && Observed();
     latencyNoted_ = latencyNoted_ || noteLatency;
-    if (lost_) {
-      reply.outcome = Outcome::kPortLost;
-      return reply;
-    }
+    if (lost_) return false;
     // The answer can only begin after the request goes out, so a frame still half-parsed
     // is the tail of something earlier: left in place, it would swallow the answer's first
     // bytes (a sync byte inside a broken frame's payload starts a phantom header).
@@ -214,6 +210,15 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
     r.dropReason = DropReason::kStale;
     Note(r);
   }
+  return true;
+}
+
+Reply SerialTransport::Exchange(const Request& request, const std::stop_token& stop) {
+  if (!Prepare(request)) {
+    Reply reply;
+    reply.outcome = Outcome::kPortLost;
+    return reply;
+  }
   // The deadline counts from the moment the frame is handed over, as the reply's time-out
   // always has.
   const std::vector<std::uint8_t> frame = EncodeFrame(request.Header(), request.payload);
@@ -223,11 +228,22 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
   if (request.waitLimit.count() > 0) {
     deadline = std::min(deadline, std::chrono::steady_clock::now() + request.waitLimit);
   }
+  Reply reply = AwaitReply(deadline, QuietAfterDamage(request), written == LineStatus::kLost, stop);
+  if (reply.outcome == Outcome::kPortLost || reply.outcome == Outcome::kCancelled ||
+      reply.outcome == Outcome::kNoReply) {
+    Note(FrameRecord::Of(FrameDirection::kReceived,
+                         reply.outcome == Outcome::kPortLost    ? FrameNote::kPortLost
+                         : reply.outcome == Outcome::kCancelled ? FrameNote::kCancelled
+                                                                : FrameNote::kTimedOut));
+  }
+  return reply;
+}
 
-  const std::chrono::nanoseconds quiet = QuietAfterDamage(request);
-
+Reply SerialTransport::AwaitReply(std::chrono::steady_clock::time_point deadline,
+                                  std::chrono::nanoseconds quiet, bool writeLost,
+                                  const std::stop_token& stop) {
   std::unique_lock lock(mutex_);
-  if (written == LineStatus::kLost) lost_ = true;
+  if (writeLost) lost_ = true;
   // A frame that could not be handed over in time gets no answer; the wait still runs its
   // course, as a request lost on the line would. Once something damaged has come, the answer
   // was most likely that: the wait ends as soon as the line has been quiet for longer than the
@@ -252,6 +268,7 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
     if (now >= deadline || (damageSeen && now - lastByte_ >= quiet)) break;
   }
   matcher_.Stop();
+  Reply reply;
   reply.damaged = damaged_;
   if (reply_) {
     reply = std::move(*reply_);
@@ -262,14 +279,6 @@ Reply SerialTransport::Exchange(const Request& request, const std::stop_token& s
     reply.outcome = Outcome::kCancelled;
   } else {
     reply.outcome = Outcome::kNoReply;
-  }
-  lock.unlock();
-  if (reply.outcome == Outcome::kPortLost || reply.outcome == Outcome::kCancelled ||
-      reply.outcome == Outcome::kNoReply) {
-    Note(FrameRecord::Of(FrameDirection::kReceived,
-                         reply.outcome == Outcome::kPortLost    ? FrameNote::kPortLost
-                         : reply.outcome == Outcome::kCancelled ? FrameNote::kCancelled
-                                                                : FrameNote::kTimedOut));
   }
   return reply;
 }

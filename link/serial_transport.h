@@ -55,6 +55,12 @@ class SerialTransport final : public Transport {
   void Take(const ParseEvent& event);
   // With mutex_ held: something damaged came while a request waits.
   void NoteDamage();
+  // Readies the reader for `request`'s answer; false when the port is gone.
+  bool Prepare(const Request& request);
+  // Waits for the answer until `deadline`, or until the line has been `quiet` that long after
+  // something damaged came; `writeLost` when the request could not go out.
+  Reply AwaitReply(std::chrono::steady_clock::time_point deadline, std::chrono::nanoseconds quiet,
+                   bool writeLost, const std::stop_token& stop);
 
   std::string device_;
   SerialLine line_;
