@@ -143,7 +143,8 @@ inline constexpr BitName kSystemOptionBitNames[] = {
 
 // The whole block, in order of offset. Defaults are what the page shows before the first read.
 inline constexpr auto kBasicFields = std::to_array<BlockField>({
-    TextField("userName", 0, 64, 1058, kStrLabelUserName, kStrDefaultUserName),
+    // The name the unit puts into its messages tells one installation from another.
+    UnitOwn(TextField("userName", 0, 64, 1058, kStrLabelUserName, kStrDefaultUserName)),
     TextField("in1Name", 64, 64, 1020, kStrLabelIn1Name, kStrDefaultIn1Name),
     TextField("in2Name", 128, 64, 1021, kStrLabelIn2Name, kStrDefaultIn2Name),
     TextField("in1ReturnText", 192, 64, 1031, kStrLabelIn1Return, kStrDefaultIn1Return),

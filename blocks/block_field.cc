@@ -95,6 +95,21 @@ void NoSuchFieldControl() {
   std::abort();
 }
 
+void CopyUnitFields(const BlockDescriptor& block, std::span<const std::uint8_t> from,
+                    std::span<std::uint8_t> to) {
+  assert(from.size() == block.size && to.size() == block.size);
+  for (const BlockField& f : block.fields) {
+    if (!f.unitOwn) continue;
+    for (std::size_t entry = 0; entry < block.entries; ++entry) {
+      // The whole field, the bytes behind a text's zero byte too: the unit's field stays
+      // byte for byte what it was.
+      const std::size_t at = PositionOf(f, entry);
+      std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(at), f.width,
+                  to.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+}
+
 std::string FieldTitle(const BlockField& field) {
   std::string title(String(field.labelId));
   if (field.unitId != 0) {

@@ -83,6 +83,9 @@ struct BlockField {
   std::u16string_view defaultText{};
   std::span<const ComboItem> items{};  // combo boxes
   std::size_t stride = 0;
+  // The unit's own identity rather than part of a configuration: a configuration taken from
+  // one unit onto another keeps the other unit's value here unless told otherwise.
+  bool unitOwn = false;
 };
 
 // Where a block lives in the unit, how it travels, where it stands in a settings file, and its
@@ -215,6 +218,12 @@ constexpr BlockField FlagField(std::string_view name, std::size_t offset, int co
 
 constexpr BlockField ReservedField(std::string_view name, std::size_t offset) {
   return BlockField{.name = name, .offset = offset, .width = 1, .kind = FieldKind::kReserved};
+}
+
+// A field that names the unit itself (see BlockField::unitOwn).
+constexpr BlockField UnitOwn(BlockField f) {
+  f.unitOwn = true;
+  return f;
 }
 
 constexpr BlockField WithStride(BlockField f, std::size_t stride) {
@@ -373,6 +382,11 @@ constexpr bool ControlsWellFormed(std::span<const BlockField> fields) {
   }
   return true;
 }
+
+// Copies every byte of the unit's own fields (each entry of a table of entries) from `from`
+// into `to`, both whole images of `block`; the other bytes of `to` stay as they are.
+void CopyUnitFields(const BlockDescriptor& block, std::span<const std::uint8_t> from,
+                    std::span<std::uint8_t> to);
 
 // The field's Czech name, with its unit in brackets when it counts in one: "doba sepnutí out1 [s]".
 std::string FieldTitle(const BlockField& field);

@@ -21,7 +21,8 @@ inline constexpr int kUserIdEdit = 1184;
 inline constexpr int kServerNameEdit = 1033;
 
 inline constexpr auto kInternetFields = std::to_array<BlockField>({
-    TextField("userId", 0, 64, kUserIdEdit, kStrRelayUserField, kStrDefaultRelayUser),
+    // The relay knows each unit by its user identifier (often its IMEI).
+    UnitOwn(TextField("userId", 0, 64, kUserIdEdit, kStrRelayUserField, kStrDefaultRelayUser)),
     TextField("serverName", 64, 64, kServerNameEdit, kStrLabelRelayServer, kStrDefaultRelayHost),
 });
 

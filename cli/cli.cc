@@ -12,10 +12,12 @@
 #include <ostream>
 #include <stop_token>
 #include <string>
+#include <thread>
 
 #include "configuration/backups.h"
 #include "configuration/comm_log.h"
 #include "configuration/password_change.h"
+#include "configuration/provisioning.h"
 #include "configuration/report.h"
 #include "configuration/settings_compare.h"
 #include "configuration/settings_file.h"
@@ -67,6 +69,14 @@ struct Options {
   std::string installer;
   // Where settings files and the backups' folder are; beside the program when not given.
   std::optional<std::string> settingsFolder;
+  // provision: the ports named ("com1,com3" or devices), or every port; by default the ports
+  // where a unit answers.
+  std::optional<std::string> ports;
+  bool allPorts = false;
+  bool overwriteUnitFields = false;
+  std::optional<std::string> unitsFile;
+  // Loaded with the settings file, before any port is opened.
+  std::optional<UnitTable> units;
 };
 
 // One option: its value's name in the help (0 for a flag), its help text, and what it sets.
@@ -173,6 +183,26 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
        o.settingsFolder = v;
        return std::string();
      }},
+    {"--ports", kStrCliArgPortList, kStrCliHelpProvisionPorts,
+     [](Options& o, const std::string& v) {
+       o.ports = v;
+       return std::string();
+     }},
+    {"--all-ports", 0, kStrCliHelpAllPorts,
+     [](Options& o, const std::string&) {
+       o.allPorts = true;
+       return std::string();
+     }},
+    {"--overwrite-unit-fields", 0, kStrCliHelpOverwriteUnitFields,
+     [](Options& o, const std::string&) {
+       o.overwriteUnitFields = true;
+       return std::string();
+     }},
+    {"--units", kStrCliArgCsv, kStrCliHelpUnits,
+     [](Options& o, const std::string& v) {
+       o.unitsFile = v;
+       return std::string();
+     }},
     {"-v", 0, kStrCliHelpVerbose,
      [](Options& o, const std::string&) {
        o.verbose = true;
@@ -213,6 +243,8 @@ struct CommandContext {
   const ReportPdfMaker* makePdf = nullptr;  // none: reports are HTML only
   // Asked from outside (a signal) to stop; the link watches its token.
   const CliStop* cliStop = nullptr;
+  // The communication log's folder, the window's; none: no log file.
+  const std::filesystem::path* logFolder = nullptr;
   PasswordBytes password() const { return PasswordFromText(o.password); }
   std::stop_token stop() const { return cliStop != nullptr ? cliStop->token() : std::stop_token{}; }
   // The exit status of a command the stop cut short.
@@ -564,6 +596,145 @@ int SetUnitPassword(CommandContext& c) {
   return kExitDone;
 }
 
+// One port of a provisioning run and what became of it.
+struct ProvisionTarget {
+  int portIndex = -1;
+  std::string device;
+};
+
+// The ports a provisioning run tries: those named by --ports, else every mapped one. Empty,
+// with `problem` set, when a named port has no device.
+std::vector<ProvisionTarget> ProvisionTargets(CommandContext& c, std::string& problem) {
+  std::vector<ProvisionTarget> targets;
+  if (!c.o.ports) {
+    for (const int index : c.map.PresentIndices()) {
+      targets.push_back({index, c.map.DeviceFor(index)});
+    }
+    return targets;
+  }
+  std::string list = *c.o.ports;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    const std::string item = list.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    std::string lower = item;
+    std::ranges::transform(lower, lower.begin(),
+                           [](char ch) { return ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch; });
+    int index = -1;
+    if (lower.size() > 3 && lower.starts_with("com") &&
+        std::ranges::all_of(lower.substr(3), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
+        lower.size() <= 6) {
+      const int number = std::stoi(lower.substr(3));
+      if (number >= 1 && number <= kPortCount && !c.map.DeviceFor(number - 1).empty()) {
+        index = number - 1;
+      } else {
+        problem = StringWith(kStrProvisionUnknownPort, {item});
+        return {};
+      }
+    } else {
+      index = c.map.IndexOf(item);
+      if (index < 0) {
+        c.map.Set(c.map.FirstFreeNumber(), item);
+        index = c.map.IndexOf(item);
+      }
+    }
+    const bool twice = std::ranges::any_of(
+        targets, [index](const ProvisionTarget& t) { return t.portIndex == index; });
+    if (!twice) targets.push_back({index, c.map.DeviceFor(index)});
+  }
+  return targets;
+}
+
+// One port of the run, on its own thread: open, look for a unit, and provision it.
+void ProvisionPort(const ProvisionTarget& target, const ProvisionPlan& plan, FrameObserver* frames,
+                   std::mutex& backupLock, const std::stop_token& stop, ProvisionResult& result) {
+  const auto start = std::chrono::steady_clock::now();
+  result.port = "com" + std::to_string(target.portIndex + 1);
+  result.device = target.device;
+  result.status = ProvisionStatus::kNoUnit;
+  SerialTransport::Opened opened = SerialTransport::Open(target.device);
+  if (!opened.transport) {
+    const OpenProblem problem =
+        opened.problem == OpenProblem::kNone ? OpenProblem::kOther : opened.problem;
+    result.message = StringWith(kStrProvisionCannotOpen, {OpenProblemText(problem)});
+  } else {
+    opened.transport->SetFrameObserver(frames);
+    LinkSession link(std::move(opened.transport));
+    const Reply probe = link.Transact(ProbeRequest(plan.password), stop);
+    if (probe.outcome == Outcome::kCancelled) {
+      result.status = ProvisionStatus::kStopped;
+      result.message = String(kStrProvisionStopped);
+    } else if (!AnswersProbe(probe.outcome)) {
+      result.message = String(kStrProvisionNoUnit);
+    } else {
+      ProvisionUnit(link, plan, backupLock, stop, result);
+    }
+    link.transport().SetFrameObserver(nullptr);
+  }
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+}
+
+// The settings file onto every unit at once, one session and one thread a port; a failure on
+// one never stops the others. The summary on standard output; 0 when every unit succeeded, 1
+// when some failed, 3 when none was found.
+int ProvisionUnits(CommandContext& c) {
+  if (c.o.ports && c.o.allPorts) {
+    c.err << "telvora-cli: " << String(kStrProvisionPortsTogether) << "\n";
+    return kExitUsage;
+  }
+  std::string problem;
+  const std::vector<ProvisionTarget> targets = ProvisionTargets(c, problem);
+  if (!problem.empty()) {
+    c.err << "telvora-cli: " << problem << "\n";
+    return kExitUsage;
+  }
+  ProvisionPlan plan;
+  plan.image = *c.o.image;
+  plan.password = c.password();
+  plan.overwriteUnitFields = c.o.overwriteUnitFields;
+  plan.units = c.o.units ? &*c.o.units : nullptr;
+  if (!c.o.noBackup) plan.backupFolder = BackupFolder(SettingsFolder(c.o));
+
+  // The same log as the window's; each record says its port.
+  CommLogStream log(c.err);
+  std::optional<CommLogFile> file;
+  if (c.logFolder != nullptr) file.emplace(*c.logFolder);
+  FrameFanOut frames;
+  if (c.o.verbose) frames.Add(&log);
+  if (file && file->Usable()) frames.Add(&*file);
+
+  std::vector<ProvisionResult> results(targets.size());
+  std::mutex backupLock;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      threads.emplace_back(
+          [&, i] { ProvisionPort(targets[i], plan, &frames, backupLock, c.stop(), results[i]); });
+    }
+  }
+  // Without ports named, a port with no unit is no unit to speak of.
+  const bool named = c.o.ports || c.o.allPorts;
+  std::erase_if(results, [named](const ProvisionResult& r) {
+    return !named && r.status == ProvisionStatus::kNoUnit;
+  });
+  const bool found = std::ranges::any_of(
+      results, [](const ProvisionResult& r) { return r.status != ProvisionStatus::kNoUnit; });
+  if (!results.empty()) {
+    c.out << (c.o.json ? ProvisionSummaryJson(results) + "\n" : ProvisionSummaryText(results));
+  } else if (c.o.json) {
+    c.out << "[]\n";
+  }
+  if (c.stop().stop_requested()) return c.StoppedStatus();
+  if (!found) return Fail(c.err, kStrProvisionNoneFound, kExitNoReply);
+  const bool allDone =
+      std::ranges::all_of(results, [](const ProvisionResult& r) { return r.ok(); });
+  return allDone ? kExitDone : kExitSomeUnitsFailed;
+}
+
 constexpr std::array
     kCommands =
         std::
@@ -612,6 +783,8 @@ constexpr std::array
                      }},
                     {"set-password", kStrCliArgNewPassword, kStrCliHelpSetPassword, Needs::kUnit,
                      SetUnitPassword},
+                    {"provision", kStrCliArgFile, kStrCliHelpProvision, Needs::kPortMap,
+                     ProvisionUnits},
                 });
 
 const CommandSpec* FindCommand(std::string_view name) {
@@ -721,13 +894,24 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
 // Step 2: a settings file the command needs, read before the unit is disturbed.
 std::optional<int> LoadCommandFile(Options& o, std::ostream& err) {
   if (o.command == "diff") return LoadComparedFiles(o, err);
-  if (o.command != "show" && o.command != "write" && o.command != "report") return std::nullopt;
+  if (o.command != "show" && o.command != "write" && o.command != "report" &&
+      o.command != "provision") {
+    return std::nullopt;
+  }
   SettingsLoad load = LoadSettingsFile(o.args[0]);
   if (!load.image) {
     err << String(kStrSettingsLoadError) << ": " << load.status.message << "\n";
     return kExitUsage;
   }
   o.image = load.image;
+  if (o.command == "provision" && o.unitsFile) {
+    UnitTableLoad units = LoadUnitTable(*o.unitsFile);
+    if (!units.table) {
+      err << "telvora-cli: " << units.error << "\n";
+      return kExitUsage;
+    }
+    o.units = std::move(units.table);
+  }
   return std::nullopt;
 }
 
@@ -851,7 +1035,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   PortMap map;
   std::unique_ptr<DemoUnit> demo;
   if (const auto code = BuildPortMap(o, map, startDemo, demo, err)) return *code;
-  CommandContext context{o, map, nullptr, -1, out, err, &makePdf, stop};
+  CommandContext context{o, map, nullptr, -1, out, err, &makePdf, stop, &logFolder};
   const bool unitNamed = std::ranges::find(o.args, std::string("unit")) != o.args.end();
   if (command->needs != Needs::kUnit && !(command->needs == Needs::kUnitIfNamed && unitNamed)) {
     return command->run(context);

@@ -15,11 +15,12 @@ namespace telvora {
 
 enum CliExit : int {
   kExitDone = 0,
-  kExitDifferent = 1,    // diff: the two configurations differ
-  kExitUsage = 2,        // usage error or a bad settings file
-  kExitNoReply = 3,      // no reply, or no usable port
-  kExitRefused = 4,      // the unit refused the password
-  kExitNotVerified = 5,  // write --verify: the unit holds other bytes than were written
+  kExitDifferent = 1,        // diff: the two configurations differ
+  kExitSomeUnitsFailed = 1,  // provision: some unit was not provisioned
+  kExitUsage = 2,            // usage error or a bad settings file
+  kExitNoReply = 3,          // no reply, or no usable port
+  kExitRefused = 4,          // the unit refused the password
+  kExitNotVerified = 5,      // write --verify: the unit holds other bytes than were written
 };
 
 // A stop asked from outside while a command runs (a signal): the command's link watches the

@@ -357,5 +357,35 @@ TEST(BlockDescriptors, AFieldsStepAgreesWithItsUnitAndPlaces) {
   EXPECT_GT(withUnit, 0);
 }
 
+// Which fields are the unit's own: exactly its user name and its relay user identifier.
+// Copying them moves every byte of those fields, the bytes behind a text's zero too, and
+// nothing else.
+TEST(BlockDescriptors, OnlyTheUnitsIdentityIsItsOwnAndCopiesByteForByte) {
+  std::set<std::string> own;
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    for (const BlockField& f : b->fields) {
+      if (f.unitOwn) own.insert(std::string(b->name) + "." + std::string(f.name));
+    }
+  }
+  EXPECT_EQ(own, (std::set<std::string>{"basic.userName", "internet.userId"}));
+
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    SCOPED_TRACE(std::string(b->name));
+    std::vector<std::uint8_t> from(b->size);
+    std::vector<std::uint8_t> to(b->size);
+    for (std::size_t i = 0; i < b->size; ++i) {
+      from[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      to[i] = static_cast<std::uint8_t>(0xF0 ^ i);
+    }
+    const std::vector<std::uint8_t> before = to;
+    CopyUnitFields(*b, from, to);
+    for (std::size_t i = 0; i < b->size; ++i) {
+      const FieldPlace place = FieldAt(*b, i);
+      const bool unitOwn = place.field != nullptr && place.field->unitOwn;
+      EXPECT_EQ(to[i], unitOwn ? from[i] : before[i]) << "byte " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace telvora

@@ -1,0 +1,449 @@
+// The unit table, the image each unit gets and the steps on one unit.
+#include "configuration/provisioning.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "configuration/backups.h"
+#include "configuration/verify.h"
+#include "link/commands.h"
+#include "link/device_queries.h"
+#include "link/outcome_text.h"
+#include "resources/error_texts.h"
+#include "resources/strings.h"
+#include "text/codepage.h"
+#include "text/json_writer.h"
+
+namespace telvora {
+namespace {
+
+// The blocks whose fields a unit table may name: those of one entry. The number table's
+// fields repeat 64 times and a column could not say which.
+bool TableBlock(const BlockDescriptor& block) {
+  return block.entries == 1;
+}
+
+struct CsvRecord {
+  int line = 0;
+  std::vector<std::string> cells;
+};
+
+struct CsvParse {
+  std::vector<CsvRecord> records;
+  int unclosedLine = 0;  // the line of a quote never closed; 0 when all were
+};
+
+// RFC 4180 cells: quoted cells may hold the separator, quotes doubled and line breaks.
+CsvParse ParseCsv(std::string_view text, char separator) {
+  CsvParse parse;
+  int line = 1;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    CsvRecord record{line, {}};
+    std::string cell;
+    bool recordEnded = false;
+    while (!recordEnded) {
+      if (i < text.size() && text[i] == '"') {
+        const int opened = line;
+        ++i;
+        bool closed = false;
+        while (i < text.size()) {
+          if (text[i] == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+              cell += '"';
+              i += 2;
+              continue;
+            }
+            ++i;
+            closed = true;
+            break;
+          }
+          if (text[i] == '\n') ++line;
+          cell += text[i++];
+        }
+        if (!closed) {
+          parse.unclosedLine = opened;
+          return parse;
+        }
+      }
+      // Unquoted characters (also any after a closing quote) up to the separator or line end.
+      while (i < text.size() && text[i] != separator && text[i] != '\n') {
+        if (text[i] != '\r') cell += text[i];
+        ++i;
+      }
+      record.cells.push_back(std::move(cell));
+      cell.clear();
+      if (i < text.size() && text[i] == separator) {
+        ++i;
+      } else {
+        if (i < text.size()) ++i;  // the line feed
+        ++line;
+        recordEnded = true;
+      }
+    }
+    // Blank lines separate nothing.
+    const bool blank = record.cells.size() == 1 && record.cells[0].empty();
+    if (!blank) parse.records.push_back(std::move(record));
+  }
+  return parse;
+}
+
+std::string Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+struct Column {
+  const BlockDescriptor* block = nullptr;  // null for the IMEI
+  const BlockField* field = nullptr;
+};
+
+std::optional<Column> ColumnFor(std::string_view key) {
+  if (key == "imei") return Column{};
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    if (!TableBlock(*b)) continue;
+    for (const BlockField& f : b->fields) {
+      if (f.kind != FieldKind::kReserved && f.name == key) return Column{b, &f};
+    }
+  }
+  return std::nullopt;
+}
+
+// The value of one cell for `field`, or why the field cannot hold it.
+std::optional<std::string> CheckCell(const Column& column, const std::string& cell,
+                                     UnitValue& value) {
+  const BlockField& f = *column.field;
+  value.block = column.block;
+  value.field = &f;
+  if (f.kind == FieldKind::kText) {
+    value.text = Utf8ToUtf16(cell);
+    if (StoredLength(value.text) > TextCapacity(f)) {
+      return StringWith(kStrUnitsTextTooLong, {String(f.labelId), QuotedInput(value.text),
+                                               std::to_string(TextCapacity(f))});
+    }
+    return std::nullopt;
+  }
+  const std::u16string typed = Utf8ToUtf16(cell);
+  const std::optional<std::int64_t> number = ParseDecimal(typed);
+  const FieldRange range = RangeOf(f);
+  if (!number) {
+    return StringWith(kStrRefusedNotNumber, {String(f.labelId), QuotedInput(typed), RangeText(f)});
+  }
+  if (*number < range.min || *number > range.max) {
+    return StringWith(kStrRefusedOutOfRange, {String(f.labelId), QuotedInput(typed), RangeText(f)});
+  }
+  value.number = *number;
+  return std::nullopt;
+}
+
+UnitTableLoad Refused(std::string message) {
+  UnitTableLoad load;
+  load.error = std::move(message);
+  return load;
+}
+
+// Columns of a display width, for the summary: one column a character of UTF-8.
+std::size_t Width(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+}
+
+std::string SecondsText(std::chrono::milliseconds elapsed) {
+  const auto tenths = (elapsed.count() + 50) / 100;
+  return StringWith(kStrProvisionSeconds,
+                    {std::to_string(tenths / 10) + "," + std::to_string(tenths % 10)});
+}
+
+std::string UserNameOf(const SettingsImage& image) {
+  return Utf16ToUtf8(
+      ReadText(SettingsPart(image, kBasicBlock), FieldNamed(kBasicFields, "userName")));
+}
+
+std::string OutcomeText(Outcome outcome, Direction direction) {
+  return std::string(String(OutcomeStringId(outcome, direction)));
+}
+
+}  // namespace
+
+void KeepUnitFields(const SettingsImage& unit, SettingsImage& target) {
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    CopyUnitFields(*b, SettingsPart(unit, *b), SettingsPart(target, *b));
+  }
+}
+
+const UnitRow* UnitTable::Find(std::string_view imei) const {
+  const auto it = rows.find(std::string(imei));
+  return it != rows.end() ? &it->second : nullptr;
+}
+
+std::vector<std::string_view> UnitTableKeys() {
+  std::vector<std::string_view> keys;
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    if (!TableBlock(*b)) continue;
+    for (const BlockField& f : b->fields) {
+      if (f.kind != FieldKind::kReserved) keys.push_back(f.name);
+    }
+  }
+  return keys;
+}
+
+UnitTableLoad ParseUnitTable(std::string_view text, std::string_view name) {
+  const std::string file(name);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t headerEnd = std::min(text.find('\n'), text.size());
+  const std::string_view header = text.substr(0, headerEnd);
+  // Spreadsheets set to Czech separate cells with semicolons.
+  const char separator =
+      header.find(';') != std::string_view::npos && header.find(',') == std::string_view::npos
+          ? ';'
+          : ',';
+  const CsvParse csv = ParseCsv(text, separator);
+  if (csv.unclosedLine != 0) {
+    return Refused(StringWith(kStrUnitsUnclosedQuote, {file, std::to_string(csv.unclosedLine)}));
+  }
+  if (csv.records.empty()) return Refused(StringWith(kStrUnitsEmpty, {file}));
+
+  std::vector<Column> columns;
+  std::vector<std::string> seen;
+  std::size_t imeiColumn = 0;
+  bool hasImei = false;
+  for (const std::string& raw : csv.records.front().cells) {
+    const std::string key = Trimmed(raw);
+    if (std::ranges::find(seen, key) != seen.end()) {
+      return Refused(StringWith(kStrUnitsDuplicateColumn, {file, key}));
+    }
+    seen.push_back(key);
+    const std::optional<Column> column = ColumnFor(key);
+    if (!column) {
+      std::string allowed;
+      for (const std::string_view k : UnitTableKeys()) {
+        allowed += (allowed.empty() ? "" : ", ") + std::string(k);
+      }
+      return Refused(StringWith(kStrUnitsUnknownColumn, {file, key, allowed}));
+    }
+    if (column->block == nullptr) {
+      imeiColumn = columns.size();
+      hasImei = true;
+    }
+    columns.push_back(*column);
+  }
+  if (!hasImei) return Refused(StringWith(kStrUnitsNoImeiColumn, {file}));
+
+  UnitTable table;
+  for (std::size_t r = 1; r < csv.records.size(); ++r) {
+    const CsvRecord& record = csv.records[r];
+    const std::string line = std::to_string(record.line);
+    if (record.cells.size() > columns.size()) {
+      return Refused(StringWith(kStrUnitsTooManyCells, {file, line}));
+    }
+    const std::string imei =
+        imeiColumn < record.cells.size() ? Trimmed(record.cells[imeiColumn]) : std::string();
+    if (imei.empty()) return Refused(StringWith(kStrUnitsMissingImei, {file, line}));
+    if (const UnitRow* earlier = table.Find(imei)) {
+      return Refused(
+          StringWith(kStrUnitsDuplicateImei, {file, line, imei, std::to_string(earlier->line)}));
+    }
+    UnitRow row;
+    row.line = record.line;
+    for (std::size_t c = 0; c < record.cells.size(); ++c) {
+      if (c == imeiColumn || record.cells[c].empty()) continue;
+      UnitValue value;
+      if (const auto problem = CheckCell(columns[c], record.cells[c], value)) {
+        return Refused(StringWith(kStrUnitsBadValue, {file, line, *problem}));
+      }
+      row.values.push_back(std::move(value));
+    }
+    table.rows.emplace(imei, std::move(row));
+  }
+  UnitTableLoad load;
+  load.table = std::move(table);
+  return load;
+}
+
+UnitTableLoad LoadUnitTable(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Refused(StringWith(kStrUnitsCannotRead, {path.string(), ErrorText(errno)}));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return Refused(StringWith(kStrUnitsCannotRead, {path.string(), ErrorText(EIO)}));
+  return ParseUnitTable(text.str(), path.string());
+}
+
+void ApplyUnitRow(const UnitRow& row, SettingsImage& image) {
+  for (const UnitValue& v : row.values) {
+    const std::span<std::uint8_t> part = SettingsPart(image, *v.block);
+    if (v.field->kind == FieldKind::kText) {
+      WriteText(part, *v.field, v.text);
+    } else {
+      WriteNumber(part, *v.field, v.number);
+    }
+  }
+}
+
+void ProvisionUnit(LinkSession& link, const ProvisionPlan& plan, std::mutex& backupLock,
+                   const std::stop_token& stop, ProvisionResult& result) {
+  const auto stopped = [&result] {
+    result.status = ProvisionStatus::kStopped;
+    result.message = String(result.unitChanged ? kStrProvisionStoppedMixed : kStrProvisionStopped);
+  };
+  const auto failed = [&result](std::string message) {
+    result.status = ProvisionStatus::kFailed;
+    result.message = std::move(message);
+  };
+
+  // Which unit this is: its IMEI keys its row and names its backup.
+  const QueryAnswer imei = QueryText(link, plan.password, cmd::kImei, stop);
+  if (imei.outcome == Outcome::kCancelled) return stopped();
+  if (!imei.ok()) {
+    return failed(
+        StringWith(kStrProvisionImeiFailed, {OutcomeText(imei.outcome, Direction::kRead)}));
+  }
+  result.imei = Utf16ToUtf8(imei.imei);
+
+  // What it holds now: its own fields, and its backup.
+  SettingsImage held{};
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    const BlockResult read = link.ReadBlock(b->Spec(), plan.password, {}, stop);
+    if (read.outcome == Outcome::kCancelled) return stopped();
+    if (!read.ok()) {
+      return failed(StringWith(kStrProvisionReadFailed,
+                               {String(b->labelId), OutcomeText(read.outcome, Direction::kRead)}));
+    }
+    std::ranges::copy(read.bytes, SettingsPart(held, *b).begin());
+  }
+  result.userName = UserNameOf(held);
+
+  if (plan.backupFolder) {
+    UnitBackup backup(*plan.backupFolder);
+    for (const BlockDescriptor* b : kConfigBlocks)
+      backup.NoteRead(b->Spec(), SettingsPart(held, *b));
+    backup.SetImei(result.imei);
+    // Everything is read: the backup only saves, and the units take turns at the folder so
+    // that each finds the others' files whole when it numbers and prunes.
+    const std::lock_guard lock(backupLock);
+    const UnitBackup::Result made =
+        backup.BeforeWrite(link, plan.password, stop, std::chrono::system_clock::now());
+    if (!made.ok) return failed(StringWith(kStrProvisionBackupFailed, {made.message}));
+    result.backup = made.saved;
+  }
+
+  SettingsImage image = plan.image;
+  if (!plan.overwriteUnitFields) KeepUnitFields(held, image);
+  if (plan.units != nullptr) {
+    if (const UnitRow* row = plan.units->Find(result.imei)) ApplyUnitRow(*row, image);
+  }
+
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    const BlockResult w =
+        link.WriteBlock(b->Spec(), SettingsPart(image, *b), plan.password, {}, stop);
+    result.unitChanged = result.unitChanged || w.chunks > 0;
+    if (w.outcome == Outcome::kCancelled) return stopped();
+    if (!w.ok()) {
+      return failed(StringWith(
+          result.unitChanged ? kStrProvisionWriteFailed : kStrProvisionWriteFailedNothing,
+          {String(b->labelId), OutcomeText(w.outcome, Direction::kWrite)}));
+    }
+  }
+  result.userName = UserNameOf(image);
+
+  for (const BlockDescriptor* b : kConfigBlocks) {
+    const VerifyResult check =
+        VerifyWrite(link, b->Spec(), SettingsPart(image, *b), plan.password, stop);
+    if (check.outcome == Outcome::kCancelled) return stopped();
+    if (!check.ok()) {
+      result.status =
+          check.firstDifference ? ProvisionStatus::kNotVerified : ProvisionStatus::kFailed;
+      result.message = StringWith(kStrProvisionNotVerified, {check.message});
+      return;
+    }
+  }
+  result.status = ProvisionStatus::kDone;
+  result.message = String(kStrProvisionDone);
+}
+
+std::string ProvisionSummaryText(const std::vector<ProvisionResult>& results) {
+  std::vector<std::array<std::string, 5>> rows;
+  rows.push_back(
+      {std::string(String(kStrProvisionColumnPort)), std::string(String(kStrProvisionColumnImei)),
+       std::string(String(kStrProvisionColumnUser)), std::string(String(kStrProvisionColumnResult)),
+       std::string(String(kStrProvisionColumnTime))});
+  std::size_t ok = 0;
+  for (const ProvisionResult& r : results) {
+    // A message of several lines is shown on one.
+    std::string message = r.message;
+    std::ranges::replace(message, '\n', ' ');
+    rows.push_back({r.port, r.imei.empty() ? "-" : r.imei, r.userName.empty() ? "-" : r.userName,
+                    message, SecondsText(r.elapsed)});
+    ok += r.ok() ? 1 : 0;
+  }
+  std::array<std::size_t, 5> widths{};
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+  }
+  std::string text;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line += std::string(widths[c] - Width(row[c]) + 2, ' ');
+    }
+    text += line + "\n";
+  }
+  text += StringWith(kStrProvisionTotals, {std::to_string(results.size()), std::to_string(ok),
+                                           std::to_string(results.size() - ok)}) +
+          "\n";
+  return text;
+}
+
+std::string ProvisionSummaryJson(const std::vector<ProvisionResult>& results) {
+  JsonWriter json;
+  json.BeginArray();
+  for (const ProvisionResult& r : results) {
+    json.BeginObject(true);
+    json.Key("port");
+    json.String(r.port);
+    json.Key("device");
+    json.String(r.device);
+    json.Key("imei");
+    json.String(r.imei);
+    json.Key("userName");
+    json.String(r.userName);
+    json.Key("result");
+    switch (r.status) {
+      case ProvisionStatus::kDone:
+        json.String("done");
+        break;
+      case ProvisionStatus::kNoUnit:
+        json.String("noUnit");
+        break;
+      case ProvisionStatus::kFailed:
+        json.String("failed");
+        break;
+      case ProvisionStatus::kNotVerified:
+        json.String("notVerified");
+        break;
+      case ProvisionStatus::kStopped:
+        json.String("stopped");
+        break;
+    }
+    json.Key("message");
+    json.String(r.message);
+    json.Key("unitChanged");
+    json.Number(r.unitChanged ? 1 : 0);
+    json.Key("backup");
+    json.String(r.backup ? r.backup->string() : std::string());
+    json.Key("milliseconds");
+    json.Number(r.elapsed.count());
+    json.EndObject();
+  }
+  json.EndArray();
+  return json.Take();
+}
+
+}  // namespace telvora
