@@ -1040,6 +1040,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (command->needs != Needs::kUnit && !(command->needs == Needs::kUnitIfNamed && unitNamed)) {
     return command->run(context);
   }
+  // The same log file as the window's, so that one place tells what went over the line. The
+  // observers outlive the transport: its reader thread may report a frame until it is gone.
+  CommLogStream log(err);
+  CommLogFile file(logFolder);
+  FrameFanOut frames;
+  if (o.verbose) frames.Add(&log);
   Opened opened = OpenTransport(o, map, out, err, context.stop());
   if (opened.exit) {
     // A search the stop cut short ends with the stop's status.
@@ -1048,16 +1054,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   context.link = opened.link.get();
   context.portIndex = opened.portIndex;
-  // The same log file as the window's, so that one place tells what went over the line.
-  CommLogStream log(err);
-  CommLogFile file(logFolder);
-  FrameFanOut frames;
-  if (o.verbose) frames.Add(&log);
   if (file.Usable()) frames.Add(&file);
   context.link->transport().SetFrameObserver(&frames);
-  const int code = command->run(context);
-  context.link->transport().SetFrameObserver(nullptr);
-  return code;
+  return command->run(context);
 }
 
 }  // namespace telvora
