@@ -6,6 +6,8 @@
 # second run reuses it at once; a stamp written last tells a complete install from a broken one.
 #
 # Prints the install folder on its last line. TELVORA_QT_WINDOWS names the folder instead.
+# --packages installs only the Debian packages the build needs, so that a build started in the
+# background never meets another package manager run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
@@ -55,17 +57,6 @@ CONFIG=(
   -DFEATURE_direct2d=ON
 )
 
-HASH="$( (echo "$QT_VERSION"; printf '%s\n' "${CONFIG[@]}"; cat "$TOOLCHAIN";
-          x86_64-w64-mingw32-g++-posix --version | head -1) | sha256sum | cut -c1-12)"
-PREFIX="${TELVORA_QT_WINDOWS:-$HOME/.cache/telvora/qt-$QT_VERSION-$HASH}"
-STAMP="$PREFIX/.telvora-complete"
-
-if [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$HASH" ]; then
-  stamp "reusing $PREFIX"
-  echo "$PREFIX"
-  exit 0
-fi
-
 PACKAGES=(g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
           cmake ninja-build dpkg-dev xz-utils ccache)
 missing=()
@@ -79,6 +70,28 @@ if ((${#missing[@]})); then
   stamp "installing ${missing[*]}"
   "${apt[@]}" update -qq
   "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+if [ "${1:-}" = --packages ]; then exit 0; fi
+
+HASH="$( (echo "$QT_VERSION"; printf '%s\n' "${CONFIG[@]}"; cat "$TOOLCHAIN";
+          x86_64-w64-mingw32-g++-posix --version | head -1) | sha256sum | cut -c1-12)"
+PREFIX="${TELVORA_QT_WINDOWS:-$HOME/.cache/telvora/qt-$QT_VERSION-$HASH}"
+STAMP="$PREFIX/.telvora-complete"
+
+# One build of a configuration at a time: a second run (CI starts one early, beside the Linux
+# suite) waits for the first and then takes what it installed.
+mkdir -p "$(dirname "$PREFIX")"
+exec 9>"$PREFIX.lock"
+if ! flock -n 9; then
+  stamp "waiting for the build of $PREFIX that runs already"
+  flock 9
+fi
+
+if [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$HASH" ]; then
+  stamp "reusing $PREFIX"
+  echo "$PREFIX"
+  exit 0
 fi
 
 # A partial install is never taken for a complete one: it goes before anything is built.

@@ -24,3 +24,21 @@ telvora_add_test(relay_peer_test
 
 telvora_add_test(cli_port_test SOURCES ${_t}/cli/cli_port_test.cc
                  LIBS telvora_cli_lib telvora_demo_unit)
+
+# The window's forms on Qt's own Windows platform (under Wine: on the build machine's virtual
+# display, with Debian's DejaVu standing in for Windows' dialog fonts). The window's other tests
+# run a simulated unit in their own process, which needs a pseudo-terminal; the window as a whole
+# is tried by scripts/test-windows.sh on the unit behind COM5.
+if(TELVORA_GUI)
+  function(telvora_add_windows_forms_test name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE telvora_forms Qt6::Widgets Qt6::Test GTest::gtest
+                                          GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${name} ${TELVORA_DISCOVERY} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT QT_QPA_PLATFORM=windows)
+  endfunction()
+  telvora_add_windows_forms_test(forms_layout_test ${_t}/forms/dialog_layout_test.cc)
+  telvora_add_windows_forms_test(forms_template_form_test
+    ${_t}/forms/template_form_test.cc ${_t}/forms/prompts_test.cc ${_t}/forms/field_edits_test.cc)
+  telvora_add_windows_forms_test(forms_caret_rest_test ${_t}/forms/caret_rest_test.cc)
+endif()
