@@ -33,7 +33,7 @@ sed 's/$/\r/' "$ROOT/packaging/copyright" >"$STAGE/copyright.txt"
 
 SETUP="$OUT/telvora-setup-$VERSION.exe"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$VERSION" -DAPP_NAME="$APP_NAME" \
-  -DPROGRAMS="$STAGE" -DDOCS="$STAGE" -DOUTFILE="$SETUP" "$ROOT/packaging/windows/telvora.nsi" >&2
+  -DPROGRAMS="$STAGE" -DDOCS="$STAGE" -DICON="$ROOT/resources/telvora.ico" -DOUTFILE="$SETUP" "$ROOT/packaging/windows/telvora.nsi" >&2
 
 ZIP="$OUT/telvora-$VERSION-windows-x64.zip"
 (cd "$OUT" && cmake -E tar cf "$ZIP" --format=zip "telvora-$VERSION")

@@ -81,10 +81,13 @@ export DISPLAY=":$(head -1 "$WORK/display")"
 # A fresh prefix has none of Windows' fonts: Debian's DejaVu stands in for the dialogs' fonts.
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "Segoe UI" "Arial" "Microsoft Sans Serif"; do
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "DejaVu Sans" \
-    /f >/dev/null 2>&1
-done
+{
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+  for face in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "Segoe UI" "Arial" "Microsoft Sans Serif"; do
+    printf '"%s"="DejaVu Sans"\r\n' "$face"
+  done
+} >"$WORK/fonts.reg"
+wine regedit /S "$(winepath -w "$WORK/fonts.reg")" >/dev/null 2>&1
 
 # The unit in its own session, so the Wine server never takes its pseudo-terminal as its
 # controlling terminal; it prints the device path.

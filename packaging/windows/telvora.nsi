@@ -5,6 +5,7 @@
 ;   APP_NAME  the menu entry's name, the Czech name of the desktop entry
 ;   PROGRAMS  the folder holding the programs to install
 ;   DOCS      the folder holding the texts that go with them
+;   ICON      the program's icon, for the installer and the uninstaller
 ;   OUTFILE   the installer to write
 ; Settings and backups are the user's: the uninstaller leaves them where they are.
 Unicode true
@@ -13,6 +14,9 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "x64.nsh"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Telvora"
 
