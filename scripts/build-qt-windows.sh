@@ -135,13 +135,25 @@ export CCACHE_BASEDIR="$WORK" CCACHE_NOHASHDIR=1
 ccache_opts=()
 if command -v ccache >/dev/null; then ccache_opts=(-DQT_USE_CCACHE=ON); fi
 
+# What CMake and the compiler say goes to a log beside the build, shown when a step fails
+# (TELVORA_VERBOSE=1 shows it all as it comes).
+LOG="$WORK/build.log"
+logged() {
+  if [ "${TELVORA_VERBOSE:-0}" = 1 ]; then
+    "$@" >&2
+  elif ! "$@" >>"$LOG" 2>&1; then
+    echo "qt: failed; the last lines of $LOG:" >&2
+    tail -n 40 "$LOG" >&2
+    exit 1
+  fi
+}
 JOBS="${TELVORA_QT_JOBS:-$(nproc)}"
 stamp "configuring Qt $QT_VERSION for Windows into $PREFIX"
-cmake -S "$SRC_DIR" -B "$WORK/build" -G Ninja "${CONFIG[@]}" "${ccache_opts[@]}" \
-  -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$PREFIX" >&2
-stamp "building on $JOBS cores (nice)"
-nice -n 10 cmake --build "$WORK/build" -j "$JOBS" >&2
-cmake --install "$WORK/build" >&2
+logged cmake -S "$SRC_DIR" -B "$WORK/build" -G Ninja "${CONFIG[@]}" "${ccache_opts[@]}" \
+  -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$PREFIX"
+stamp "building on $JOBS cores (nice); the log: $LOG"
+logged nice -n 10 cmake --build "$WORK/build" -j "$JOBS"
+logged cmake --install "$WORK/build"
 
 # Qt's own Czech texts (its dialogs, the print dialog): from Debian's translations package.
 mkdir -p "$PREFIX/translations"
