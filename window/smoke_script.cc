@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -164,19 +166,33 @@ void SmokeScript::Run(const SmokeStep& step) {
       return;
     }
     case Kind::kPicture: {
-      // What the screen shows of the window, frame and all, where the platform draws on a
-      // screen; the window's own rendering where it does not.
-      QPixmap picture;
-      if (QScreen* screen = window_.screen()) {
-        const QRect frame = window_.frameGeometry();
-        picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-      }
-      if (picture.isNull()) picture = window_.grab();
-      const QString name = QString::fromStdU16String(step.file.u16string());
-      Await([saved = picture.save(name, "PNG")] { return saved; }, [] { return true; });
+      // Once the window is on the screen: a picture taken before shows nothing of it.
+      auto unsaved = std::make_shared<bool>(false);
+      Await(
+          [this, file = step.file, unsaved] {
+            const QWindow* handle = window_.windowHandle();
+            if (handle == nullptr || !handle->isExposed()) return false;
+            *unsaved = !SavePicture(file);
+            return !*unsaved;
+          },
+          [unsaved] { return *unsaved; });
       return;
     }
   }
+}
+
+bool SmokeScript::SavePicture(const std::filesystem::path& file) {
+  // Painted now, so that the screen shows the window as it is.
+  window_.repaint();
+  // What the screen shows of the window, frame and all, where the platform draws on a screen;
+  // the window's own rendering where it does not.
+  QPixmap picture;
+  if (QScreen* screen = window_.screen()) {
+    const QRect frame = window_.frameGeometry();
+    picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  }
+  if (picture.isNull()) picture = window_.grab();
+  return picture.save(QString::fromStdU16String(file.u16string()), "PNG");
 }
 
 void SmokeScript::Await(std::function<bool()> done, std::function<bool()> failed) {

@@ -63,6 +63,8 @@ class SmokeScript : public QObject {
       std::function<bool()> done, std::function<bool()> failed = [] { return false; });
   // Until the running job has ended and the status line shows `stringId`.
   void AwaitStatus(int stringId);
+  // The window as the screen shows it, into `file` as PNG; false when it cannot be saved.
+  bool SavePicture(const std::filesystem::path& file);
   void Note(const std::string& line);
   void Finish(int status);
 
