@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QTranslator>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -20,15 +21,21 @@
 #include "resources/error_texts.h"
 #include "resources/strings.h"
 #include "window/main_window.h"
+#include "window/smoke_script.h"
 
 namespace telvora {
 
 bool InstallQtCzech(QTranslator& translator) {
-  if (!translator.load(QLocale(QLocale::Czech, QLocale::CzechRepublic), QStringLiteral("qtbase"),
-                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    return false;
+  // A program that carries Qt inside it (the Windows build) carries its translation too; one
+  // that uses the system's Qt takes the system's.
+  const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+  for (const QString& folder :
+       {QStringLiteral(":/qt/translations"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (translator.load(czech, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+      return QCoreApplication::installTranslator(&translator);
+    }
   }
-  return QCoreApplication::installTranslator(&translator);
+  return false;
 }
 
 Application::Application(DemoUnitStarter startDemo) : startDemo_(std::move(startDemo)) {}
@@ -154,6 +161,9 @@ int Application::Run() {
   window.show();
   if (const QString folder = qEnvironmentVariable("TELVORA_SCREENSHOTS"); !folder.isEmpty()) {
     (new ScreenshotTour(window, folder))->Start();
+  }
+  if (const QString script = qEnvironmentVariable("TELVORA_SMOKE"); !script.isEmpty()) {
+    (new SmokeScript(window, std::filesystem::path(script.toStdU16String())))->Start();
   }
   return QApplication::exec();
 }

@@ -299,11 +299,17 @@ std::vector<std::uint8_t> ReportPdf(std::string_view html) {
 std::vector<std::uint8_t> ReportPdfWithoutWindow(std::string_view html) {
   if (QCoreApplication::instance() != nullptr) return ReportPdf(html);
   // Fonts and the text layout need the application; the offscreen platform draws into memory
-  // only, so the command line works where there is no display.
+  // only, so the command line works where there is no display. On Windows there always is one,
+  // and only its own platform knows the system's fonts (the offscreen one reads Qt's font
+  // folder, which a program carrying Qt inside it does not have).
   int argc = 3;
   char name[] = "telvora-cli";
   char option[] = "-platform";
+#ifdef Q_OS_WIN
+  char platform[] = "windows";
+#else
   char platform[] = "offscreen";
+#endif
   char* argv[] = {name, option, platform, nullptr};
   const QGuiApplication application(argc, argv);
   return ReportPdf(html);
