@@ -334,7 +334,8 @@ void MainWindow::ShowUnitFacts() {
   if (port < 0) {
     text = StringU16(kStrUnitNoPort);
   } else {
-    std::u16string name = ItemText(kPortSelector, port);
+    // The selector lists the ports that have a device first: its rows are not port numbers.
+    const std::u16string name = Utf8ToUtf16(ComName(port));
     const std::string device = ports_->portMap().DeviceFor(port);
     text = device.empty() ? name : StringWithU16(kStrUnitPort, {name, Utf8ToUtf16(device)});
   }

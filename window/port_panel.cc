@@ -19,14 +19,14 @@
 
 namespace telvora {
 
+std::string ComName(int portIndex) {
+  return "com" + std::to_string(portIndex + 1);
+}
+
 namespace {
 using namespace main_window;  // the controls of the window's own template
 // What "not open" stands for in the list: the number after COM256.
 constexpr int kNotOpenEntry = kPortCount;
-
-std::string ComName(int portIndex) {
-  return "com" + std::to_string(portIndex + 1);
-}
 
 std::u16string SearchingText(int portIndex) {
   return Utf8ToUtf16(StringWith(kStrSearchingOn, {ComName(portIndex)}));

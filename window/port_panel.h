@@ -17,6 +17,9 @@
 
 namespace telvora {
 
+// The name the window gives the port with 0-based `portIndex`: "com1" for 0.
+std::string ComName(int portIndex);
+
 class TemplateForm;
 
 class PortPanel final : public QObject {

@@ -19,6 +19,7 @@
 #include "link/device_queries.h"
 #include "resources/strings.h"
 #include "window/pages/basic_page.h"
+#include "window/status_bar.h"
 #include "window_fixture.h"
 
 namespace telvora {
@@ -86,6 +87,9 @@ TEST_F(MainWindowTest, TheListNamesEachPortsDeviceFirstAndChoosingOneOpensItsNum
   EXPECT_EQ(combo->currentIndex(), 1);
   EXPECT_GT(fifth.RequestCount(), before);
   EXPECT_EQ(Status(), u"port nalezen !");
+  // What the status bar knows of the unit names the port by its number, not by its row.
+  const QString facts = dlg_->statusBar().unitFacts().text();
+  EXPECT_TRUE(facts.startsWith(QStringLiteral("com5 "))) << facts.toStdString();
 }
 
 // With no device at all there is nothing to ask: the search gives up at once.
