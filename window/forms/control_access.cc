@@ -64,31 +64,38 @@ bool OverlapX(const QRectF& a, const QRectF& b) {
   return a.left() < b.right() && b.left() < a.right();
 }
 
-// The label just above the field or just left of it on its line.
-std::optional<std::size_t> LabelOf(const std::vector<Item>& items, std::size_t self) {
-  const QRectF& r = items[self].rect;
+// The captioned label nearest by `gapOf(labelRect)`, which gives no value for a label out of
+// the question.
+template <class Gap>
+std::optional<std::size_t> NearestLabel(const std::vector<Item>& items, Gap gapOf) {
   std::optional<std::size_t> best;
   double best_gap = 0;
   for (std::size_t j = 0; j < items.size(); ++j) {
     const Item& l = items[j];
     if (!IsLabel(l.kind) || l.text.isEmpty()) continue;
-    if (OverlapX(l.rect, r) && l.rect.bottom() <= r.top() &&
-        r.top() - l.rect.bottom() <= kLabelAboveGap && l.rect.left() >= r.left() - kLabelLeftGap) {
-      const double gap = r.top() - l.rect.bottom();
-      if (!best || gap < best_gap) best = j, best_gap = gap;
-    }
-  }
-  if (best) return best;
-  for (std::size_t j = 0; j < items.size(); ++j) {
-    const Item& l = items[j];
-    if (!IsLabel(l.kind) || l.text.isEmpty()) continue;
-    if (OverlapY(l.rect, r) && l.rect.right() <= r.left() &&
-        r.left() - l.rect.right() <= kLabelLeftGap) {
-      const double gap = r.left() - l.rect.right();
-      if (!best || gap < best_gap) best = j, best_gap = gap;
-    }
+    const std::optional<double> gap = gapOf(l.rect);
+    if (gap && (!best || *gap < best_gap)) best = j, best_gap = *gap;
   }
   return best;
+}
+
+// The label just above the field or just left of it on its line.
+std::optional<std::size_t> LabelOf(const std::vector<Item>& items, std::size_t self) {
+  const QRectF& r = items[self].rect;
+  const auto above = NearestLabel(items, [&r](const QRectF& l) -> std::optional<double> {
+    if (OverlapX(l, r) && l.bottom() <= r.top() && r.top() - l.bottom() <= kLabelAboveGap &&
+        l.left() >= r.left() - kLabelLeftGap) {
+      return r.top() - l.bottom();
+    }
+    return std::nullopt;
+  });
+  if (above) return above;
+  return NearestLabel(items, [&r](const QRectF& l) -> std::optional<double> {
+    if (OverlapY(l, r) && l.right() <= r.left() && r.left() - l.right() <= kLabelLeftGap) {
+      return r.left() - l.right();
+    }
+    return std::nullopt;
+  });
 }
 
 // The row's caption: the label on the control's line nearest its left, else nearest its right.
@@ -115,16 +122,10 @@ QString RowOf(const std::vector<Item>& items, std::size_t self) {
 // The column's caption: the nearest label above that shares some of the control's width.
 QString ColumnOf(const std::vector<Item>& items, std::size_t self) {
   const QRectF& r = items[self].rect;
-  std::optional<std::size_t> best;
-  double best_gap = 0;
-  for (std::size_t j = 0; j < items.size(); ++j) {
-    const Item& l = items[j];
-    if (!IsLabel(l.kind) || l.text.isEmpty()) continue;
-    if (OverlapX(l.rect, r) && l.rect.bottom() <= r.top()) {
-      const double gap = r.top() - l.rect.bottom();
-      if (!best || gap < best_gap) best = j, best_gap = gap;
-    }
-  }
+  const auto best = NearestLabel(items, [&r](const QRectF& l) -> std::optional<double> {
+    if (OverlapX(l, r) && l.bottom() <= r.top()) return r.top() - l.bottom();
+    return std::nullopt;
+  });
   return best ? items[*best].text : QString();
 }
 
