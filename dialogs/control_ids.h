@@ -16,6 +16,8 @@ inline constexpr int kSaveSettings = 1008;
 inline constexpr int kNewPassword = 1009;
 inline constexpr int kConfirmation = 1010;
 inline constexpr int kChangePassword = 1011;
+// The port selector's caption, which the connection choice stands beside.
+inline constexpr int kPortCaption = 1016;
 // What a running transfer has done so far, and the way to stop it.
 inline constexpr int kProgress = 1020;
 inline constexpr int kStopJob = 1021;

@@ -130,7 +130,7 @@ constexpr auto kMainControls = std::to_array<ControlTemplate>({
     EditString(mw::kStatusLine, {6, 378, 204, 14}, kStrSearchingPort),
     ButtonText(mw::kSearchRestart, {216, 378, 18, 14}, u"?"),
     CheckText(mw::kPortIndicator, {240, 378, 8, 10}, {}),
-    Label(1016, {252, 366, 36, 8}, kStrCaptionPort),
+    Label(mw::kPortCaption, {252, 366, 36, 8}, kStrCaptionPort),
     Combo(mw::kPortSelector, {252, 378, 48, 30}),
     Label(1013, {312, 366, 42, 8}, kStrCaptionPassword),
     Password(mw::kPassword, {312, 378, 40, 14}, kDefaultPassword),

@@ -196,10 +196,16 @@ Outcome RelayTransport::Roundtrip(std::u16string_view request, const std::stop_t
 
 Outcome RelayTransport::Send(std::u16string_view request, const std::stop_token& stop,
                              std::string& body) {
+  const auto start = std::chrono::steady_clock::now();
   Outcome o = Connect(stop);
   if (o == Outcome::kDone) o = Roundtrip(request, stop, body);
-  if (o != Outcome::kDone) return Fail(o);
-  return o;
+  if (o == Outcome::kDone) return o;
+  if (o != Outcome::kCancelled) {
+    observer_.Exchanged({std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start),
+                         RelayTrouble::kServer});
+  }
+  return Fail(o);
 }
 
 Outcome RelayTransport::BeginSeries(const Request& whole, const std::stop_token& stop) {
@@ -255,6 +261,7 @@ Reply RelayTransport::FrameExchange(const Request& request, const std::stop_toke
     reply.outcome = Fail(Outcome::kNoReply);
     return reply;
   }
+  const auto start = std::chrono::steady_clock::now();
   FrameHeader header = request.Header();
   const bool withPayload = !request.payload.empty();
   // The payload section is built from the length field, which must describe what goes.
@@ -267,7 +274,13 @@ Reply RelayTransport::FrameExchange(const Request& request, const std::stop_toke
   if (reply.outcome != Outcome::kDone) return reply;
   ++chunkIndex_;
   socket_.Close();
-  return Answer(request, body);
+  reply = Answer(request, body);
+  // The unit is there when its answer came, whatever it said.
+  const bool unitAnswered = reply.outcome != Outcome::kNoReply;
+  observer_.Exchanged({std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start),
+                       unitAnswered ? RelayTrouble::kNone : RelayTrouble::kUnit});
+  return reply;
 }
 
 Reply RelayTransport::Answer(const Request& request, std::string_view body) {

@@ -44,6 +44,18 @@ struct RelaySettings {
   std::uint16_t port = 80;
 };
 
+// Where a relay exchange stopped short: the server (not found, not reachable, the connection
+// broken or no answer from it in time) or the unit behind it (the server answered without its
+// frame). A lost server and a silent unit both end in kNoReply; the window tells them apart.
+enum class RelayTrouble : std::uint8_t { kNone, kServer, kUnit };
+
+// One frame request to the server: how long it took from the connect to the server's answer,
+// and where it failed, if it did.
+struct RelayExchange {
+  std::chrono::milliseconds took{0};
+  RelayTrouble trouble = RelayTrouble::kNone;
+};
+
 // Called on the link's thread while a relay exchange runs; the window forwards to its thread.
 class RelayObserver {
  public:
@@ -56,6 +68,9 @@ class RelayObserver {
   virtual void Request(std::u16string_view masked) { Log(masked); }
   // A string-table id for the status line, which also goes into the log as a line.
   virtual void Status(int stringId) = 0;
+  // After every frame request, and after an opening or closing request the server did not
+  // answer; never for a cancelled one.
+  virtual void Exchanged(const RelayExchange& exchange) { (void)exchange; }
 };
 
 // Replies that carried no frame the client could use; the link counters hold the rest.
@@ -99,7 +114,7 @@ class RelayTransport final : public Transport {
   // The request into the log and onto the connection, then the reply until the server closes
   // the connection; the stored body goes to `body`.
   Outcome Roundtrip(std::u16string_view request, const std::stop_token& stop, std::string& body);
-  // Connect, then Roundtrip; on failure the series is over.
+  // Connect, then Roundtrip; on failure the series is over and the observer hears of it.
   Outcome Send(std::u16string_view request, const std::stop_token& stop, std::string& body);
   // Ends the series' sending with `outcome`, closing the connection.
   Outcome Fail(Outcome outcome);

@@ -2,6 +2,7 @@
 #include "window/main_window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -109,6 +110,7 @@ void MainWindow::BuildWindow() {
   imeiText_ = StringU16(kStrImeiUnread);
   SetEnabled(kStopJob, false);
   AddWholeConfigurationButtons();
+  AddConnectionChoice();
   WireControls();
   MarkKeys();
   LayOut();
@@ -129,8 +131,15 @@ void MainWindow::AddPages() {
 }
 
 void MainWindow::WireControls() {
-  SetHandler(kSearchRestart, Notification::kClicked, [this] { ports_->OnSearchRestart(); });
-  SetHandler(kPortSelector, Notification::kSelectionChanged, [this] { ports_->OnPortChosen(); });
+  // Turning to the ports leaves the server; while a transfer runs they are held anyway.
+  SetHandler(kSearchRestart, Notification::kClicked, [this] {
+    if (!worker_.Running()) server_->UseCable();
+    ports_->OnSearchRestart();
+  });
+  SetHandler(kPortSelector, Notification::kSelectionChanged, [this] {
+    if (!worker_.Running()) server_->UseCable();
+    ports_->OnPortChosen();
+  });
   SetHandler(kChangePassword, Notification::kClicked, [this] { OnPasswordChange(); });
   SetHandler(kSaveSettings, Notification::kClicked, [this] { files_->OnSaveSettings(); });
   SetHandler(kLoadSettings, Notification::kClicked, [this] { files_->OnLoadSettings(); });
@@ -328,10 +337,32 @@ void MainWindow::AddWholeConfigurationButtons() {
   saveFile_->setGeometry(freed.left() + w + gap, freed.top() + h + gap, w, h);
 }
 
+void MainWindow::AddConnectionChoice() {
+  // Above the port's "?" and its indicator, left of the port's caption, clear of the
+  // whole-configuration buttons.
+  auto* choice = new QComboBox(this);
+  choice->setObjectName(QStringLiteral("connectionChoice"));
+  choice->setFont(font());
+  server_ = std::make_unique<ServerConnection>(*choice, *this, *this, *ports_);
+  const QRect search = Control(kSearchRestart)->geometry();
+  const QRect caption = Control(kPortCaption)->geometry();
+  const int right = caption.left() - 4;
+  const int left = std::max(writeAll_->geometry().right() + 4, right - choice->sizeHint().width());
+  const int top = writeAll_->geometry().top();
+  choice->setGeometry(left, top, right - left,
+                      std::min(choice->sizeHint().height(), search.top() - top - 2));
+  server_->SetFactsHandler([this] {
+    if (statusBar_ != nullptr) ShowUnitFacts();
+  });
+  ports_->SetFreeDuringSearch(choice);
+}
+
 void MainWindow::ShowUnitFacts() {
   const int port = ports_->openPort();
   std::u16string text;
-  if (port < 0) {
+  if (server_ != nullptr && server_->Active()) {
+    text = server_->FactsText();
+  } else if (port < 0) {
     text = StringU16(kStrUnitNoPort);
   } else {
     // The selector lists the ports that have a device first: its rows are not port numbers.
@@ -380,6 +411,8 @@ std::vector<QWidget*> MainWindow::CommandControls() const {
   std::vector<QWidget*> all =
       Controls({kSearchRestart, kPortSelector, kChangePassword, kLoadSettings, kSaveSettings});
   for (QWidget* w : {readAll_, writeAll_, openFile_, saveFile_}) all.push_back(w);
+  all.push_back(&server_->choice());
+  all.push_back(&internet_->relayPortBox());
   for (QWidget* w : Pages().CommandControls()) all.push_back(w);
   return all;
 }
@@ -416,8 +449,9 @@ bool MainWindow::StartJob(std::function<void(LinkJob&)> work, std::function<void
 bool MainWindow::StartJobHolding(const std::vector<QWidget*>& controls,
                                  std::function<void(LinkJob&)> work, std::function<void()> finish) {
   if (closing_ || worker_.Running()) return false;
-  const bool started = worker_.Start(PasswordFromText(GetText(kPassword)), std::move(work),
-                                     [this, finish = std::move(finish)] { EndJob(finish); });
+  const bool started =
+      worker_.Start(PasswordFromText(GetText(kPassword)), server_->Route(std::move(work)),
+                    [this, finish = std::move(finish)] { EndJob(finish); });
   if (!started) return false;
   busy_ = std::make_unique<BusyIndication>(controls);
   SetEnabled(kStopJob, true);
@@ -430,6 +464,12 @@ void MainWindow::EndJob(const std::function<void()>& finish) {
   statusBar_->ClearProgress();
   SetEnabled(kStopJob, false);
   finish();
+  // Through the server a failure says whether the server or the unit behind it was silent.
+  if (const std::u16string why = server_->TakeJobTrouble(); !why.empty()) {
+    std::u16string text = GetText(kStatusLine);
+    while (!text.empty() && text.back() == u' ') text.pop_back();
+    ShowStatusText(text.empty() ? why : StringWithU16(kStrStatusWithReason, {text, why}));
+  }
   if (afterJob_ && !worker_.Running()) std::exchange(afterJob_, {})();
   if (!worker_.Running()) {
     for (const auto& waiting : std::exchange(whenIdle_, {})) waiting();

@@ -27,6 +27,7 @@
 #include "window/pages/page_host.h"
 #include "window/port_panel.h"
 #include "window/screen_fit.h"
+#include "window/server_connection.h"
 #include "window/settings_files.h"
 #include "window/unit_comparison.h"
 #include "window/whole_configuration.h"
@@ -99,6 +100,8 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   QPushButton& writeAllButton() { return *writeAll_; }
   QPushButton& openFileButton() { return *openFile_; }
   QPushButton& saveFileButton() { return *saveFile_; }
+  // How the unit is reached: by cable or through the relay server.
+  ServerConnection& serverConnection() { return *server_; }
 
   PageTabs& sheet() { return *sheet_; }
   BasicPage& basicPage() { return *basic_; }
@@ -137,6 +140,8 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   // whole-configuration commands take their place in the window.
   void BuildStatusBar();
   void AddWholeConfigurationButtons();
+  // The "kabel"/"server" choice, beside the port.
+  void AddConnectionChoice();
   // Alt+letter keys for the buttons and tabs, no two in reach at once alike.
   void MarkKeys();
   // Reading a page's block from the unit over its edits asks first; `read` reads it.
@@ -191,6 +196,8 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   std::unique_ptr<PortPanel> ports_;
   std::unique_ptr<SettingsFiles> files_;
   std::unique_ptr<WholeConfiguration> whole_;
+  // The link thread's relay transports report to it: it outlives the worker.
+  std::unique_ptr<ServerConnection> server_;
   // Last, so that it goes first: no job result arrives for a window half destroyed.
   // Declared before the worker, which reports to it until it is shut down.
   CommLogFile commLog_{DefaultLogFolder()};

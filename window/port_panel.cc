@@ -63,8 +63,9 @@ void PortPanel::StartSearch() {
   searchState_ = SearchState::kSearching;
   // While it steps the user may restart it, choose a port by hand and use settings files.
   std::vector<QWidget*> held = jobs_.CommandControls();
-  const std::vector<QWidget*> free =
+  std::vector<QWidget*> free =
       window_.Controls({kSearchRestart, kPortSelector, kLoadSettings, kSaveSettings});
+  free.insert(free.end(), freeDuringSearch_.begin(), freeDuringSearch_.end());
   std::erase_if(held, [&free](QWidget* w) { return std::ranges::find(free, w) != free.end(); });
   jobs_.StartJobHolding(
       held,
@@ -241,9 +242,18 @@ void PortPanel::PortsChanged() {
       return;
     case SearchState::kFound:
     case SearchState::kSilent:
-      // A unit is found, or the user chose the port: a new adapter changes neither.
+    case SearchState::kServer:
+      // A unit is found, the user chose the port or the server: a new adapter changes none.
       return;
   }
+}
+
+void PortPanel::UseServer() {
+  openPort_ = -1;
+  openDevice_.clear();
+  searchState_ = SearchState::kServer;
+  SetPortIndicator(false);
+  SelectPortEntry(kNotOpenEntry);
 }
 
 void PortPanel::CloseVanishedPort() {

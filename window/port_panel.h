@@ -31,6 +31,7 @@ class PortPanel final : public QObject {
     kSilent,     // a port chosen by hand is open, but no unit answered on it
     kGivenUp,    // no port answered
     kStopped,    // the search was cancelled, or a port was closed by hand
+    kServer,     // the window works through the relay server: the ports are left alone
   };
 
   // `window` holds the port row's controls; all three must outlive this.
@@ -49,6 +50,11 @@ class PortPanel final : public QObject {
   void OnPortChosen();
   // A transfer found the port gone: the indicator no longer shows it in use.
   void PortLost();
+  // The window turns to the relay server (its connection replaces the open port): no port is
+  // open, and adapters coming and going start no search until the user turns back.
+  void UseServer();
+  // A control besides the port row's own that stays usable while the search steps.
+  void SetFreeDuringSearch(QWidget* control) { freeDuringSearch_.push_back(control); }
 
   // The COM numbers' devices; rescanned at each search start and whenever the port list opens.
   PortMap& portMap() { return portMap_; }
@@ -105,6 +111,7 @@ class PortPanel final : public QObject {
   std::set<std::string> present_;
   // The devices the running (or last) search was given.
   std::set<std::string> searched_;
+  std::vector<QWidget*> freeDuringSearch_;
   // Last, so that it stops before anything it reports to goes.
   std::unique_ptr<PortWatcher> watcher_;
 };

@@ -1,6 +1,7 @@
 // The internet page.
 #include "window/pages/internet_page.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <algorithm>
@@ -24,6 +25,7 @@ InternetPage::InternetPage(PageHost& host, QWidget* parent)
   SetHandler(kSaveButton, Notification::kClicked, [this] { OnSaveData(); });
   SetHandler(kClearLogButton, Notification::kClicked, [this] { ClearLog(); });
   LimitFieldEdits(kInternetFields);
+  AddRelayPortBox();
   // The template gives the edits their default texts; the block starts from them.
   ClearLog();
   GatherInternetBlock(*this, block_);
@@ -49,8 +51,33 @@ std::vector<QWidget*> InternetPage::CommandControls() const {
   return Controls({kLoadButton, kSaveButton});
 }
 
+void InternetPage::AddRelayPortBox() {
+  // Where the window reaches the server, below the user id: the unit's block has no room for
+  // it, as the unit always calls the server on its standard port.
+  const QRect user = Control(kUserIdEdit)->geometry();
+  auto* caption = new QLabel(ToQString(StringU16(kStrCaptionRelayPort)), this);
+  caption->setFont(font());
+  relayPort_ = new QSpinBox(this);
+  relayPort_->setObjectName(QStringLiteral("relayPort"));
+  relayPort_->setFont(font());
+  relayPort_->setRange(1, 65535);
+  relayPort_->setValue(RelaySettings{}.port);
+  relayPort_->setAccessibleName(caption->text());
+  caption->setBuddy(relayPort_);
+  const int gap = user.height() / 2;
+  caption->setGeometry(user.left(), user.bottom() + gap, user.width(),
+                       caption->sizeHint().height());
+  const int width = std::max(relayPort_->sizeHint().width(), user.width() / 4);
+  relayPort_->setGeometry(user.left(), caption->geometry().bottom() + 2, width, user.height());
+}
+
+void InternetPage::SetRelayPort(std::uint16_t port) {
+  relayPort_->setValue(port);
+}
+
 RelaySettings InternetPage::Settings() const {
-  return RelaySettings{GetText(kServerNameEdit), GetText(kUserIdEdit), relayPort_};
+  return RelaySettings{GetText(kServerNameEdit), GetText(kUserIdEdit),
+                       static_cast<std::uint16_t>(relayPort_->value())};
 }
 
 void InternetPage::AppendLog(std::u16string_view text) {

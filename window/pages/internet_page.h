@@ -1,6 +1,7 @@
 // The internet page (template 134): the relay server and user, and the relay log.
 #pragma once
 
+#include <QSpinBox>
 #include <QWidget>
 #include <cstdint>
 #include <span>
@@ -20,8 +21,9 @@ class InternetPage : public TemplateForm {
   std::vector<QWidget*> CommandControls() const;
   // The relay server and user as the page's edits show them, on the server's port.
   RelaySettings Settings() const;
-  // The server's TCP port (80 unless set otherwise).
-  void SetRelayPort(std::uint16_t port) { relayPort_ = port; }
+  // The server's TCP port (80 unless set otherwise); not part of the unit's block.
+  void SetRelayPort(std::uint16_t port);
+  QSpinBox& relayPortBox() const { return *relayPort_; }
   // Appends to the relay log and shows the whole log in the view.
   void AppendLog(std::u16string_view text);
   void ClearLog();
@@ -41,9 +43,11 @@ class InternetPage : public TemplateForm {
   void OnSaveData();
 
  private:
+  void AddRelayPortBox();
+
   PageHost& host_;
   InternetBlock block_{};
-  std::uint16_t relayPort_ = 80;
+  QSpinBox* relayPort_ = nullptr;
   std::u16string log_;
 };
 
