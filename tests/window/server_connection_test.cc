@@ -1,5 +1,6 @@
 // The window on a unit far away: the connection through telvora-relay (in process, on loopback)
 // to a simulated unit on a pseudo-terminal, with every page's work going through it.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "window/pages/basic_page.h"
 #include "window/pages/internet_page.h"
 #include "window/pages/numbers_page.h"
+#include "window/pages/service_page.h"
 #include "window/server_connection.h"
 #include "window/status_bar.h"
 #include "window_fixture.h"
@@ -127,6 +129,47 @@ TEST_F(ServerConnectionTest, ReadsChangesAndWritesAllThreeBlocksThroughTheRelay)
   Choose(0);
   EXPECT_NE(dlg_->searchState(), MainWindow::SearchState::kServer);
   EXPECT_TRUE(Facts().startsWith(QStringLiteral("port neotevřen"))) << Facts().toStdString();
+}
+
+// The rest of the window's work goes the same way: a query, a page's verified write, the
+// password change, and the communication log of the service page.
+TEST_F(ServerConnectionTest, QueriesAVerifiedWriteAndThePasswordChangeGoThroughTheServer) {
+  OpenThroughServer();
+  ASSERT_EQ(Status(), u"jednotka odpovídá přes server") << Situation();
+
+  ClickAndWait(dlg_->basicPage(), basic_page::kImeiButton);
+  EXPECT_EQ(Status(), u"data načtena ") << Situation();
+  EXPECT_FALSE(dlg_->basicPage().GetText(basic_page::kImeiEdit).empty());
+
+  qobject_cast<QCheckBox*>(dlg_->servicePage().Control(service_page::kVerifyWrites))->click();
+  ASSERT_TRUE(dlg_->servicePage().VerifyWrites());
+  dlg_->basicPage().SetText(kUserName, u"Ověřená");
+  unit_.ClearRequests();
+  ClickAndWait(dlg_->basicPage(), basic_page::kSaveButton);
+  EXPECT_TRUE(Status().starts_with(u"data uložena")) << Situation();
+  // Written, then read back to compare: both through the server.
+  bool readBack = false;
+  for (const auto& request : unit_.Requests()) {
+    readBack = readBack || (request.header.address == kBasicBlock.address &&
+                            request.header.type == kTypeRead);
+  }
+  EXPECT_TRUE(readBack);
+  EXPECT_EQ(unit_.ReadMemory(kBasicBlock.address, kBasicBlock.size),
+            std::vector<std::uint8_t>(dlg_->basicPage().CurrentBlock().bytes.begin(),
+                                      dlg_->basicPage().CurrentBlock().bytes.end()));
+
+  dlg_->SetText(main_window::kNewPassword, u"4321");
+  dlg_->SetText(main_window::kConfirmation, u"4321");
+  ClickAndWait(*dlg_, main_window::kChangePassword);
+  EXPECT_EQ(Status(), u"data uložena") << Situation();
+  EXPECT_EQ(unit_.Password(), UnitSimulator::PasswordBytes("4321"));
+  EXPECT_EQ(dlg_->GetText(main_window::kPassword), u"4321");
+  // The next question goes with the new password and is answered.
+  ClickAndWait(dlg_->basicPage(), basic_page::kSignalButton);
+  EXPECT_EQ(Status(), u"data načtena ") << Situation();
+
+  // Every frame through the server is in the service page's log as by cable.
+  EXPECT_FALSE(dlg_->servicePage().LogText().isEmpty());
 }
 
 // The cancel button stops a transfer that waits on the server at once, not when the server
