@@ -38,6 +38,8 @@ class ServerConnection::Observer final : public RelayObserver {
     Post([host = &owner_.host_, stringId] { host->ShowRelayStatus(stringId); });
   }
   void Exchanged(const RelayExchange& exchange) override {
+    // The queued event frees the call (see Post).
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
     Post([owner = &owner_, exchange] { owner->TakeExchange(exchange); });
   }
 
