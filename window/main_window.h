@@ -90,6 +90,8 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   }
   std::filesystem::path BackupsFolder() const { return files_->BackupsFolder(); }
   void SaveReport(const std::filesystem::path& file) { files_->SaveReport(file); }
+  // The service page's "více jednotek…": the dialog that provisions every unit plugged in.
+  void OpenFleet();
 
   // The bar at the window's foot that never scrolls away.
   StatusBar& statusBar() { return *statusBar_; }
