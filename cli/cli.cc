@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>

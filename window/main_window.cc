@@ -85,7 +85,7 @@ MainWindow::MainWindow(QWidget* parent) : TemplateForm(*FindTemplate(kMainWindow
 MainWindow::~MainWindow() {
   // The dialog of several units goes first: its units report to the window's log and its
   // going tells the port row, both of which go before Qt would delete it as a child.
-  delete findChild<FleetDialog*>();
+  delete fleet_.data();
   worker_.Shutdown();
 }
 
@@ -492,9 +492,9 @@ void MainWindow::OnPasswordChange() {
 
 void MainWindow::OpenFleet() {
   // One at a time: a second click shows the one open.
-  if (auto* shown = findChild<FleetDialog*>(); shown != nullptr) {
-    shown->raise();
-    shown->activateWindow();
+  if (fleet_) {
+    fleet_->raise();
+    fleet_->activateWindow();
     return;
   }
   FleetDialog::Window window;
@@ -536,10 +536,10 @@ void MainWindow::OpenFleet() {
   window.settingsFolder = DefaultSettingsFolder(programFolder());
   window.backupsFolder = BackupsFolder();
   window.frames = &frames_;
-  auto* dialog = new FleetDialog(*this, std::move(window));
-  connect(dialog, &QObject::destroyed, this, [this] { ports_->SetHeld(false); });
+  fleet_ = new FleetDialog(*this, std::move(window));
+  connect(fleet_, &QObject::destroyed, this, [this] { ports_->SetHeld(false); });
   // Window-modal and left to the window's own loop: the window's commands wait meanwhile.
-  dialog->open();
+  fleet_->open();
 }
 
 void MainWindow::OnStopJob() {

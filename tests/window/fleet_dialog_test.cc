@@ -60,7 +60,7 @@ class FleetDialogTest : public MainWindowTest {
     Open();
     EXPECT_TRUE(Settled());
     qobject_cast<QPushButton*>(dlg_->servicePage().Control(service_page::kFleet))->click();
-    auto* fleet = dlg_->findChild<FleetDialog*>();
+    FleetDialog* fleet = dlg_->fleetDialog();
     if (fleet == nullptr) return nullptr;
     SetFileDialogHook(*fleet, [this](const FileDialogRequest&) -> std::optional<fs::path> {
       if (files_.empty()) return std::nullopt;
