@@ -60,8 +60,8 @@ std::vector<ProvisionResult> ProvisionStation::Run(const std::stop_token& stop,
         const std::string id = Identity(device);
         present.insert(id);
         if (served.contains(id)) continue;
-        units.emplace_back([&, index, device] {
-          ProvisionResult result = ProvisionPort(index, device, plan_, frames_, backupLock, stop);
+        units.emplace_back([&, index, path = device] {
+          ProvisionResult result = ProvisionPort(index, path, plan_, frames_, backupLock, stop);
           const std::lock_guard lock(resultsLock);
           results.push_back(std::move(result));
           if (finished) finished(results.back());
