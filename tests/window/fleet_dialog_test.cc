@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "configuration/settings_file.h"
+#include "link/serial_transport.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
 #include "window/fleet_dialog.h"
@@ -232,6 +233,36 @@ TEST_F(FleetDialogTest, ATableThatCannotBeUsedStartsNothing) {
   for (std::size_t i = 0; i < sims_.size(); ++i) EXPECT_EQ(sims_[i]->RequestCount(), before[i]);
   // The window still holds its port.
   EXPECT_EQ(dlg_->openPort(), 0);
+}
+
+// Closed while its units run, the dialog stops them at their next request and goes once they
+// have ended, leaving every port free.
+TEST_F(FleetDialogTest, ClosingWhileUnitsRunStopsThemAndFreesTheirPorts) {
+  AddUnits();
+  FleetDialog* fleet = OpenDialog();
+  ASSERT_NE(fleet, nullptr);
+  // Every unit is slow to answer, so that the close finds them under way.
+  for (auto& sim : sims_) {
+    sim->Configure([](UnitSimulatorOptions& o) { o.answerDelay = std::chrono::milliseconds(50); });
+  }
+  dlg_->basicPage().SetText(BasicControl("exitDelay"), u"77");
+  fleet->startButton().click();
+  ASSERT_TRUE(RunUntil([fleet] {
+    const QProgressBar* bar = fleet->table().rowCount() == 3 ? fleet->ProgressOf(2) : nullptr;
+    return bar != nullptr && bar->value() > 0;
+  }));
+  QPointer<FleetDialog> gone(fleet);
+  fleet->closeButton().click();
+  EXPECT_FALSE(gone.isNull());
+  ASSERT_TRUE(RunUntil([&gone] { return gone.isNull(); }));
+  for (auto& sim : sims_) {
+    SerialTransport::Opened again = SerialTransport::Open(sim->DevicePath());
+    EXPECT_EQ(again.problem, OpenProblem::kNone);
+    EXPECT_TRUE(again.transport);
+  }
+  // None of them was written whole.
+  EXPECT_TRUE(
+      std::ranges::any_of(std::array{1, 2, 3}, [this](int i) { return ExitDelay(i) == 0; }));
 }
 
 }  // namespace
