@@ -17,6 +17,7 @@
 #include "configuration/backups.h"
 #include "configuration/comm_log.h"
 #include "configuration/password_change.h"
+#include "configuration/provision_station.h"
 #include "configuration/provisioning.h"
 #include "configuration/report.h"
 #include "configuration/settings_compare.h"
@@ -74,6 +75,8 @@ struct Options {
   std::optional<std::string> ports;
   bool allPorts = false;
   bool overwriteUnitFields = false;
+  // provision: a station that serves each unit as it is plugged in, until stopped.
+  bool watch = false;
   std::optional<std::string> unitsFile;
   // Loaded with the settings file, before any port is opened.
   std::optional<UnitTable> units;
@@ -196,6 +199,11 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
     {"--overwrite-unit-fields", 0, kStrCliHelpOverwriteUnitFields,
      [](Options& o, const std::string&) {
        o.overwriteUnitFields = true;
+       return std::string();
+     }},
+    {"--watch", 0, kStrCliHelpWatch,
+     [](Options& o, const std::string&) {
+       o.watch = true;
        return std::string();
      }},
     {"--units", kStrCliArgCsv, kStrCliHelpUnits,
@@ -602,17 +610,12 @@ struct ProvisionTarget {
   std::string device;
 };
 
-// The ports a provisioning run tries: those named by --ports, else every mapped one. Empty,
-// with `problem` set, when a named port has no device.
-std::vector<ProvisionTarget> ProvisionTargets(CommandContext& c, std::string& problem) {
-  std::vector<ProvisionTarget> targets;
-  if (!c.o.ports) {
-    for (const int index : c.map.PresentIndices()) {
-      targets.push_back({index, c.map.DeviceFor(index)});
-    }
-    return targets;
-  }
-  std::string list = *c.o.ports;
+// The 0-based COM indices of a list of ports ("com1,com3" or devices, as --ports takes them),
+// each once; a device not in the map yet gets the first free number. A COM name needs a
+// device now when `present` says so. Empty, with `problem` set, for a name it cannot use.
+std::vector<int> PortListIndices(const std::string& list, PortMap& map, bool present,
+                                 std::string& problem) {
+  std::vector<int> indices;
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t end = std::min(list.find(',', start), list.size());
@@ -627,70 +630,103 @@ std::vector<ProvisionTarget> ProvisionTargets(CommandContext& c, std::string& pr
         std::ranges::all_of(lower.substr(3), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
         lower.size() <= 6) {
       const int number = std::stoi(lower.substr(3));
-      if (number >= 1 && number <= kPortCount && !c.map.DeviceFor(number - 1).empty()) {
+      if (number >= 1 && number <= kPortCount && (!present || !map.DeviceFor(number - 1).empty())) {
         index = number - 1;
       } else {
         problem = StringWith(kStrProvisionUnknownPort, {item});
         return {};
       }
     } else {
-      index = c.map.IndexOf(item);
+      index = map.IndexOf(item);
       if (index < 0) {
-        c.map.Set(c.map.FirstFreeNumber(), item);
-        index = c.map.IndexOf(item);
+        map.Set(map.FirstFreeNumber(), item);
+        index = map.IndexOf(item);
       }
     }
-    const bool twice = std::ranges::any_of(
-        targets, [index](const ProvisionTarget& t) { return t.portIndex == index; });
-    if (!twice) targets.push_back({index, c.map.DeviceFor(index)});
+    if (std::ranges::find(indices, index) == indices.end()) indices.push_back(index);
+  }
+  return indices;
+}
+
+// The ports a provisioning run tries: those of `list` (--ports), else every mapped one. Empty,
+// with `problem` set, when a named port has no device.
+std::vector<ProvisionTarget> ProvisionTargets(CommandContext& c,
+                                              const std::optional<std::string>& list,
+                                              std::string& problem) {
+  std::vector<ProvisionTarget> targets;
+  if (!list) {
+    for (const int index : c.map.PresentIndices()) {
+      targets.push_back({index, c.map.DeviceFor(index)});
+    }
+    return targets;
+  }
+  for (const int index : PortListIndices(*list, c.map, true, problem)) {
+    targets.push_back({index, c.map.DeviceFor(index)});
   }
   return targets;
 }
 
-// One port of the run, on its own thread: open, look for a unit, and provision it.
-void ProvisionPort(const ProvisionTarget& target, const ProvisionPlan& plan, FrameObserver* frames,
-                   std::mutex& backupLock, const std::stop_token& stop, ProvisionResult& result) {
-  const auto start = std::chrono::steady_clock::now();
-  result.port = "com" + std::to_string(target.portIndex + 1);
-  result.device = target.device;
-  result.status = ProvisionStatus::kNoUnit;
-  SerialTransport::Opened opened = SerialTransport::Open(target.device);
-  if (!opened.transport) {
-    const OpenProblem problem =
-        opened.problem == OpenProblem::kNone ? OpenProblem::kOther : opened.problem;
-    result.message = StringWith(kStrProvisionCannotOpen, {OpenProblemText(problem)});
-  } else {
-    opened.transport->SetFrameObserver(frames);
-    LinkSession link(std::move(opened.transport));
-    const Reply probe = link.Transact(ProbeRequest(plan.password), stop);
-    if (probe.outcome == Outcome::kCancelled) {
-      result.status = ProvisionStatus::kStopped;
-      result.message = String(kStrProvisionStopped);
-    } else if (!AnswersProbe(probe.outcome)) {
-      result.message = String(kStrProvisionNoUnit);
-    } else {
-      ProvisionUnit(link, plan, backupLock, stop, result);
-    }
-    link.transport().SetFrameObserver(nullptr);
+// The station: each unit provisioned as it is plugged in, its line on standard output as soon
+// as it ends, until a signal stops it; then the totals. 0 when every unit was done (or none
+// came), 1 when some failed, and the signal's status when it cut a unit short: that unit's
+// line says whether anything had been written.
+int ProvisionAsPlugged(CommandContext& c, const std::optional<std::string>& list,
+                       const ProvisionPlan& plan, FrameObserver* frames) {
+  std::string problem;
+  const std::vector<int> watched =
+      list ? PortListIndices(*list, c.map, false, problem) : std::vector<int>();
+  if (!problem.empty()) {
+    c.err << "telvora-cli: " << problem << "\n";
+    return kExitUsage;
   }
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
+  ProvisionStation station(c.map, plan, frames);
+  if (list) {
+    station.SetPortFilter([watched](int index, const std::string&) {
+      return std::ranges::find(watched, index) != watched.end();
+    });
+  }
+  // As in a single run: without ports named, a port with no unit is no unit to speak of.
+  const bool named = list || c.o.allPorts;
+  const auto counts = [named](const ProvisionResult& r) {
+    return named || r.status != ProvisionStatus::kNoUnit;
+  };
+  c.err << String(kStrProvisionWatching) << std::endl;
+  std::vector<ProvisionResult> results =
+      station.Run(c.stop(), [&c, &counts](const ProvisionResult& r) {
+        if (!counts(r)) return;
+        c.out << (c.o.json ? ProvisionResultJson(r) : ProvisionResultLine(r)) << std::endl;
+      });
+  std::erase_if(results, [&counts](const ProvisionResult& r) { return !counts(r); });
+  c.out << (c.o.json ? ProvisionTotalsJson(results) : ProvisionTotalsText(results)) << std::endl;
+  const bool cut = std::ranges::any_of(
+      results, [](const ProvisionResult& r) { return r.status == ProvisionStatus::kStopped; });
+  if (cut) return c.StoppedStatus();
+  const bool allDone =
+      std::ranges::all_of(results, [](const ProvisionResult& r) { return r.ok(); });
+  return allDone ? kExitDone : kExitSomeUnitsFailed;
 }
 
 // The settings file onto every unit at once, one session and one thread a port; a failure on
 // one never stops the others. The summary on standard output; 0 when every unit succeeded, 1
 // when some failed, 3 when none was found.
 int ProvisionUnits(CommandContext& c) {
-  if (c.o.ports && c.o.allPorts) {
-    c.err << "telvora-cli: " << String(kStrProvisionPortsTogether) << "\n";
-    return kExitUsage;
-  }
-  std::string problem;
-  const std::vector<ProvisionTarget> targets = ProvisionTargets(c, problem);
-  if (!problem.empty()) {
+  const auto refuse = [&c](std::string_view problem) {
     c.err << "telvora-cli: " << problem << "\n";
     return kExitUsage;
+  };
+  // A port named with --port is the one port to provision, as --ports with one port.
+  std::optional<std::string> list = c.o.ports;
+  if (c.o.port) {
+    if (*c.o.port == "none") return refuse(String(kStrProvisionPortNone));
+    if (c.o.ports || c.o.allPorts) return refuse(String(kStrProvisionPortTogether));
+    list = c.o.port;
   }
+  if (c.o.ports && c.o.allPorts) return refuse(String(kStrProvisionPortsTogether));
+  std::string problem;
+  // The station finds its ports as they come.
+  const std::vector<ProvisionTarget> targets =
+      c.o.watch ? std::vector<ProvisionTarget>() : ProvisionTargets(c, list, problem);
+  if (!problem.empty()) return refuse(problem);
   ProvisionPlan plan;
   plan.image = *c.o.image;
   plan.password = c.password();
@@ -705,6 +741,7 @@ int ProvisionUnits(CommandContext& c) {
   FrameFanOut frames;
   if (c.o.verbose) frames.Add(&log);
   if (file && file->Usable()) frames.Add(&*file);
+  if (c.o.watch) return ProvisionAsPlugged(c, list, plan, &frames);
 
   std::vector<ProvisionResult> results(targets.size());
   std::mutex backupLock;
@@ -712,12 +749,14 @@ int ProvisionUnits(CommandContext& c) {
     std::vector<std::jthread> threads;
     threads.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      threads.emplace_back(
-          [&, i] { ProvisionPort(targets[i], plan, &frames, backupLock, c.stop(), results[i]); });
+      threads.emplace_back([&, i] {
+        results[i] = ProvisionPort(targets[i].portIndex, targets[i].device, plan, &frames,
+                                   backupLock, c.stop());
+      });
     }
   }
   // Without ports named, a port with no unit is no unit to speak of.
-  const bool named = c.o.ports || c.o.allPorts;
+  const bool named = list || c.o.allPorts;
   std::erase_if(results, [named](const ProvisionResult& r) {
     return !named && r.status == ProvisionStatus::kNoUnit;
   });
@@ -887,6 +926,9 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options& o
   if (noPort && !o.relayServer) return Usage(err, std::string(String(kStrCliNoneNeedsRelay)));
   if (noPort && o.command == "find") {
     return Usage(err, std::string(String(kStrCliFindNeedsPort)));
+  }
+  if (o.watch && o.command != "provision") {
+    return Usage(err, std::string(String(kStrCliWatchNeedsProvision)));
   }
   return std::nullopt;
 }

@@ -13,6 +13,9 @@
 #include "link/commands.h"
 #include "link/device_queries.h"
 #include "link/outcome_text.h"
+#include "link/port_diagnosis.h"
+#include "link/port_search.h"
+#include "link/serial_transport.h"
 #include "resources/error_texts.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
@@ -169,7 +172,142 @@ std::string OutcomeText(Outcome outcome, Direction direction) {
   return std::string(String(OutcomeStringId(outcome, direction)));
 }
 
+// The requests of one unit answered so far, told to the caller's report as they go.
+class RequestCount {
+ public:
+  RequestCount(const ProvisionReport& report, int done) : report_(report), done_(done) {}
+  void Begin(ProvisionStep step) {
+    step_ = step;
+    Tell();
+  }
+  void Add(int requests) {
+    done_ += requests;
+    Tell();
+  }
+  // A block transfer's own count, on top of what came before it.
+  Progress ForBlock() {
+    if (!report_) return {};
+    return [this, base = done_](int done, int /*total*/) {
+      if (base + done == done_) return;
+      done_ = base + done;
+      Tell();
+    };
+  }
+  // After a block: its whole count, whether or not each chunk was told.
+  void BlockDone(int base, int chunks) {
+    done_ = base + chunks;
+    Tell();
+  }
+  int done() const { return done_; }
+
+ private:
+  void Tell() const {
+    if (report_) report_(ProvisionProgress{step_, done_, ProvisionRequests()});
+  }
+
+  const ProvisionReport& report_;
+  int done_;
+  ProvisionStep step_ = ProvisionStep::kIdentify;
+};
+
+int BlocksReadRequests() {
+  int n = 0;
+  for (const BlockDescriptor* b : kConfigBlocks) n += ReadChunks(b->Spec());
+  return n;
+}
+
+int BlocksWriteRequests() {
+  int n = 0;
+  for (const BlockDescriptor* b : kConfigBlocks) n += WriteChunks(b->Spec());
+  return n;
+}
+
+void ProvisionCounted(LinkSession& link, const ProvisionPlan& plan, std::mutex& backupLock,
+                      const std::stop_token& stop, ProvisionResult& result, RequestCount& count);
+
+// The summary's cells of one unit: port, IMEI, user name, result and time.
+std::array<std::string, 5> SummaryCells(const ProvisionResult& r) {
+  // A message of several lines is shown on one.
+  std::string message = r.message;
+  std::ranges::replace(message, '\n', ' ');
+  return {r.port, r.imei.empty() ? "-" : r.imei, r.userName.empty() ? "-" : r.userName, message,
+          SecondsText(r.elapsed)};
+}
+
+std::array<std::string, 5> SummaryHeader() {
+  return {
+      std::string(String(kStrProvisionColumnPort)), std::string(String(kStrProvisionColumnImei)),
+      std::string(String(kStrProvisionColumnUser)), std::string(String(kStrProvisionColumnResult)),
+      std::string(String(kStrProvisionColumnTime))};
+}
+
+std::size_t DoneCount(const std::vector<ProvisionResult>& results) {
+  return static_cast<std::size_t>(std::ranges::count_if(results, &ProvisionResult::ok));
+}
+
+const char* StatusKey(ProvisionStatus status) {
+  switch (status) {
+    case ProvisionStatus::kDone:
+      return "done";
+    case ProvisionStatus::kNoUnit:
+      return "noUnit";
+    case ProvisionStatus::kFailed:
+      return "failed";
+    case ProvisionStatus::kNotVerified:
+      return "notVerified";
+    case ProvisionStatus::kStopped:
+      return "stopped";
+  }
+  return "failed";
+}
+
+void WriteResultJson(JsonWriter& json, const ProvisionResult& r) {
+  json.BeginObject(true);
+  json.Key("port");
+  json.String(r.port);
+  json.Key("device");
+  json.String(r.device);
+  json.Key("imei");
+  json.String(r.imei);
+  json.Key("userName");
+  json.String(r.userName);
+  json.Key("result");
+  json.String(StatusKey(r.status));
+  json.Key("message");
+  json.String(r.message);
+  json.Key("unitChanged");
+  json.Number(r.unitChanged ? 1 : 0);
+  json.Key("backup");
+  json.String(r.backup ? r.backup->string() : std::string());
+  json.Key("milliseconds");
+  json.Number(r.elapsed.count());
+  json.EndObject();
+}
+
+// A CSV cell, quoted when it must be.
+std::string CsvCell(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char ch : text) {
+    quoted += ch;
+    if (ch == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+std::string CsvRow(const std::array<std::string, 5>& cells) {
+  std::string line;
+  for (const std::string& cell : cells) line += (line.empty() ? "" : ",") + CsvCell(cell);
+  // CR LF, as spreadsheets on every system read it.
+  return line + "\r\n";
+}
+
 }  // namespace
+
+int ProvisionRequests() {
+  // The probe and the IMEI, then the blocks read, written and read back.
+  return 2 + BlocksReadRequests() + BlocksWriteRequests() + BlocksReadRequests();
+}
 
 void KeepUnitFields(const SettingsImage& unit, SettingsImage& target) {
   for (const BlockDescriptor* b : kConfigBlocks) {
@@ -287,7 +425,17 @@ void ApplyUnitRow(const UnitRow& row, SettingsImage& image) {
 }
 
 void ProvisionUnit(LinkSession& link, const ProvisionPlan& plan, std::mutex& backupLock,
-                   const std::stop_token& stop, ProvisionResult& result) {
+                   const std::stop_token& stop, ProvisionResult& result,
+                   const ProvisionReport& report) {
+  // The probe went before.
+  RequestCount count(report, 1);
+  ProvisionCounted(link, plan, backupLock, stop, result, count);
+}
+
+namespace {
+
+void ProvisionCounted(LinkSession& link, const ProvisionPlan& plan, std::mutex& backupLock,
+                      const std::stop_token& stop, ProvisionResult& result, RequestCount& count) {
   const auto stopped = [&result] {
     result.status = ProvisionStatus::kStopped;
     result.message = String(result.unitChanged ? kStrProvisionStoppedMixed : kStrProvisionStopped);
@@ -305,17 +453,21 @@ void ProvisionUnit(LinkSession& link, const ProvisionPlan& plan, std::mutex& bac
         StringWith(kStrProvisionImeiFailed, {OutcomeText(imei.outcome, Direction::kRead)}));
   }
   result.imei = Utf16ToUtf8(imei.imei);
+  count.Add(1);
 
   // What it holds now: its own fields, and its backup.
+  count.Begin(ProvisionStep::kBackup);
   SettingsImage held{};
   for (const BlockDescriptor* b : kConfigBlocks) {
-    const BlockResult read = link.ReadBlock(b->Spec(), plan.password, {}, stop);
+    const int base = count.done();
+    const BlockResult read = link.ReadBlock(b->Spec(), plan.password, count.ForBlock(), stop);
     if (read.outcome == Outcome::kCancelled) return stopped();
     if (!read.ok()) {
       return failed(StringWith(kStrProvisionReadFailed,
                                {String(b->labelId), OutcomeText(read.outcome, Direction::kRead)}));
     }
     std::ranges::copy(read.bytes, SettingsPart(held, *b).begin());
+    count.BlockDone(base, ReadChunks(b->Spec()));
   }
   result.userName = UserNameOf(held);
 
@@ -339,9 +491,11 @@ void ProvisionUnit(LinkSession& link, const ProvisionPlan& plan, std::mutex& bac
     if (const UnitRow* row = plan.units->Find(result.imei)) ApplyUnitRow(*row, image);
   }
 
+  count.Begin(ProvisionStep::kWrite);
   for (const BlockDescriptor* b : kConfigBlocks) {
+    const int base = count.done();
     const BlockResult w =
-        link.WriteBlock(b->Spec(), SettingsPart(image, *b), plan.password, {}, stop);
+        link.WriteBlock(b->Spec(), SettingsPart(image, *b), plan.password, count.ForBlock(), stop);
     result.unitChanged = result.unitChanged || w.chunks > 0;
     if (w.outcome == Outcome::kCancelled) return stopped();
     if (!w.ok()) {
@@ -349,9 +503,11 @@ void ProvisionUnit(LinkSession& link, const ProvisionPlan& plan, std::mutex& bac
           result.unitChanged ? kStrProvisionWriteFailed : kStrProvisionWriteFailedNothing,
           {String(b->labelId), OutcomeText(w.outcome, Direction::kWrite)}));
     }
+    count.BlockDone(base, WriteChunks(b->Spec()));
   }
   result.userName = UserNameOf(image);
 
+  count.Begin(ProvisionStep::kVerify);
   for (const BlockDescriptor* b : kConfigBlocks) {
     const VerifyResult check =
         VerifyWrite(link, b->Spec(), SettingsPart(image, *b), plan.password, stop);
@@ -362,26 +518,53 @@ void ProvisionUnit(LinkSession& link, const ProvisionPlan& plan, std::mutex& bac
       result.message = StringWith(kStrProvisionNotVerified, {check.message});
       return;
     }
+    count.Add(ReadChunks(b->Spec()));
   }
   result.status = ProvisionStatus::kDone;
   result.message = String(kStrProvisionDone);
 }
 
+}  // namespace
+
+ProvisionResult ProvisionPort(int portIndex, const std::string& device, const ProvisionPlan& plan,
+                              FrameObserver* frames, std::mutex& backupLock,
+                              const std::stop_token& stop, const ProvisionReport& report) {
+  const auto start = std::chrono::steady_clock::now();
+  ProvisionResult result;
+  result.port = "com" + std::to_string(portIndex + 1);
+  result.device = device;
+  result.status = ProvisionStatus::kNoUnit;
+  RequestCount count(report, 0);
+  count.Begin(ProvisionStep::kIdentify);
+  SerialTransport::Opened opened = SerialTransport::Open(device);
+  if (!opened.transport) {
+    const OpenProblem problem =
+        opened.problem == OpenProblem::kNone ? OpenProblem::kOther : opened.problem;
+    result.message = StringWith(kStrProvisionCannotOpen, {OpenProblemText(problem)});
+  } else {
+    opened.transport->SetFrameObserver(frames);
+    LinkSession link(std::move(opened.transport));
+    const Reply probe = link.Transact(ProbeRequest(plan.password), stop);
+    if (probe.outcome == Outcome::kCancelled) {
+      result.status = ProvisionStatus::kStopped;
+      result.message = String(kStrProvisionStopped);
+    } else if (!AnswersProbe(probe.outcome)) {
+      result.message = String(kStrProvisionNoUnit);
+    } else {
+      count.Add(1);
+      ProvisionCounted(link, plan, backupLock, stop, result, count);
+    }
+    link.transport().SetFrameObserver(nullptr);
+  }
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  return result;
+}
+
 std::string ProvisionSummaryText(const std::vector<ProvisionResult>& results) {
   std::vector<std::array<std::string, 5>> rows;
-  rows.push_back(
-      {std::string(String(kStrProvisionColumnPort)), std::string(String(kStrProvisionColumnImei)),
-       std::string(String(kStrProvisionColumnUser)), std::string(String(kStrProvisionColumnResult)),
-       std::string(String(kStrProvisionColumnTime))});
-  std::size_t ok = 0;
-  for (const ProvisionResult& r : results) {
-    // A message of several lines is shown on one.
-    std::string message = r.message;
-    std::ranges::replace(message, '\n', ' ');
-    rows.push_back({r.port, r.imei.empty() ? "-" : r.imei, r.userName.empty() ? "-" : r.userName,
-                    message, SecondsText(r.elapsed)});
-    ok += r.ok() ? 1 : 0;
-  }
+  rows.push_back(SummaryHeader());
+  for (const ProvisionResult& r : results) rows.push_back(SummaryCells(r));
   std::array<std::size_t, 5> widths{};
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
@@ -395,55 +578,54 @@ std::string ProvisionSummaryText(const std::vector<ProvisionResult>& results) {
     }
     text += line + "\n";
   }
-  text += StringWith(kStrProvisionTotals, {std::to_string(results.size()), std::to_string(ok),
-                                           std::to_string(results.size() - ok)}) +
-          "\n";
+  text += ProvisionTotalsText(results) + "\n";
   return text;
 }
 
 std::string ProvisionSummaryJson(const std::vector<ProvisionResult>& results) {
   JsonWriter json;
   json.BeginArray();
-  for (const ProvisionResult& r : results) {
-    json.BeginObject(true);
-    json.Key("port");
-    json.String(r.port);
-    json.Key("device");
-    json.String(r.device);
-    json.Key("imei");
-    json.String(r.imei);
-    json.Key("userName");
-    json.String(r.userName);
-    json.Key("result");
-    switch (r.status) {
-      case ProvisionStatus::kDone:
-        json.String("done");
-        break;
-      case ProvisionStatus::kNoUnit:
-        json.String("noUnit");
-        break;
-      case ProvisionStatus::kFailed:
-        json.String("failed");
-        break;
-      case ProvisionStatus::kNotVerified:
-        json.String("notVerified");
-        break;
-      case ProvisionStatus::kStopped:
-        json.String("stopped");
-        break;
-    }
-    json.Key("message");
-    json.String(r.message);
-    json.Key("unitChanged");
-    json.Number(r.unitChanged ? 1 : 0);
-    json.Key("backup");
-    json.String(r.backup ? r.backup->string() : std::string());
-    json.Key("milliseconds");
-    json.Number(r.elapsed.count());
-    json.EndObject();
-  }
+  for (const ProvisionResult& r : results) WriteResultJson(json, r);
   json.EndArray();
   return json.Take();
+}
+
+std::string ProvisionResultLine(const ProvisionResult& result) {
+  std::string line;
+  for (const std::string& cell : SummaryCells(result)) line += (line.empty() ? "" : "  ") + cell;
+  return line;
+}
+
+std::string ProvisionResultJson(const ProvisionResult& result) {
+  JsonWriter json;
+  WriteResultJson(json, result);
+  return json.Take();
+}
+
+std::string ProvisionTotalsText(const std::vector<ProvisionResult>& results) {
+  const std::size_t ok = DoneCount(results);
+  return StringWith(kStrProvisionTotals, {std::to_string(results.size()), std::to_string(ok),
+                                          std::to_string(results.size() - ok)});
+}
+
+std::string ProvisionTotalsJson(const std::vector<ProvisionResult>& results) {
+  const std::size_t ok = DoneCount(results);
+  JsonWriter json;
+  json.BeginObject(true);
+  json.Key("units");
+  json.Number(static_cast<std::int64_t>(results.size()));
+  json.Key("done");
+  json.Number(static_cast<std::int64_t>(ok));
+  json.Key("failed");
+  json.Number(static_cast<std::int64_t>(results.size() - ok));
+  json.EndObject();
+  return json.Take();
+}
+
+std::string ProvisionSummaryCsv(const std::vector<ProvisionResult>& results) {
+  std::string text = CsvRow(SummaryHeader());
+  for (const ProvisionResult& r : results) text += CsvRow(SummaryCells(r));
+  return text;
 }
 
 }  // namespace telvora

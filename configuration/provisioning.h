@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -98,17 +99,60 @@ struct ProvisionResult {
   bool ok() const { return status == ProvisionStatus::kDone; }
 };
 
+// The steps of one unit, in their order.
+enum class ProvisionStep : std::uint8_t {
+  kIdentify,  // is a unit there, and which (the probe, the IMEI)
+  kBackup,    // its three blocks read, and saved as its backup
+  kWrite,     // the plan's blocks written
+  kVerify,    // every block read back and compared
+};
+
+// How far one unit has come: the step under way, and the requests answered of all that the
+// whole unit takes (ProvisionRequests()), so that one bar shows the unit from probe to verify.
+struct ProvisionProgress {
+  ProvisionStep step = ProvisionStep::kIdentify;
+  int done = 0;
+  int total = 0;
+};
+// Called on the unit's own thread, after each request answered and as each step begins.
+using ProvisionReport = std::function<void(const ProvisionProgress& progress)>;
+
+// The requests one unit takes from the probe to the last read-back: the probe, the IMEI, its
+// blocks read, written and read again.
+int ProvisionRequests();
+
 // Identifies the unit on `link` (its IMEI), reads its configuration, backs it up (saving under
 // `backupLock`), writes the plan's image with the unit's own values kept and its row of the
 // table applied, and reads every block back to compare. Fills everything of `result` but the
-// port, the device and the time.
+// port, the device and the time. `report` counts from after the probe, which the caller sent.
 void ProvisionUnit(LinkSession& link, const ProvisionPlan& plan, std::mutex& backupLock,
-                   const std::stop_token& stop, ProvisionResult& result);
+                   const std::stop_token& stop, ProvisionResult& result,
+                   const ProvisionReport& report = {});
+
+// One port of a run, on a thread of its own: opens `device` (COM index `portIndex`), asks
+// whether a unit answers there, provisions it as ProvisionUnit does, and times it all. The
+// port's frames go to `frames` when given; the port is closed again when this returns. The
+// command line and the window run one of these a port.
+ProvisionResult ProvisionPort(int portIndex, const std::string& device, const ProvisionPlan& plan,
+                              FrameObserver* frames, std::mutex& backupLock,
+                              const std::stop_token& stop, const ProvisionReport& report = {});
 
 // The summary: one line a unit, in columns (port, IMEI, user name, result, time), then the
 // totals.
 std::string ProvisionSummaryText(const std::vector<ProvisionResult>& results);
 // The same as a JSON array of objects.
 std::string ProvisionSummaryJson(const std::vector<ProvisionResult>& results);
+// One unit's line as the summary has it, but without the other units' column widths to
+// follow: the columns two blanks apart. No line feed.
+std::string ProvisionResultLine(const ProvisionResult& result);
+// One unit as the JSON summary has it, on one line. No line feed.
+std::string ProvisionResultJson(const ProvisionResult& result);
+// The totals line of the summary (units, done, failed). No line feed.
+std::string ProvisionTotalsText(const std::vector<ProvisionResult>& results);
+// The totals as one JSON object on one line: units, done, failed. No line feed.
+std::string ProvisionTotalsJson(const std::vector<ProvisionResult>& results);
+// The summary as a CSV file for a spreadsheet: a header row of the summary's column names,
+// then one row a unit; UTF-8, cells quoted where they hold a comma, a quote or a line break.
+std::string ProvisionSummaryCsv(const std::vector<ProvisionResult>& results);
 
 }  // namespace telvora

@@ -69,6 +69,7 @@ inline constexpr int kClearLog = 1304;
 inline constexpr int kVerifyWrites = 1305;
 inline constexpr int kBackups = 1306;
 inline constexpr int kReport = 1307;
+inline constexpr int kFleet = 1308;
 }  // namespace service_page
 
 }  // namespace telvora

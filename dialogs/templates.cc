@@ -396,6 +396,7 @@ constexpr auto kServiceControls = std::to_array<ControlTemplate>({
     Button(sp::kSaveLog, {12, 318, 70, 14}, kStrButtonSaveLog),
     Button(sp::kClearLog, {88, 318, 50, 14}, kStrButtonClearLog),
     Check(sp::kVerifyWrites, {156, 320, 170, 10}, kStrCaptionVerifyWrites),
+    Button(sp::kFleet, {446, 318, 70, 14}, kStrButtonFleet),
     Button(sp::kBackups, {522, 318, 60, 14}, kStrButtonBackups),
     Button(sp::kReport, {588, 318, 64, 14}, kStrButtonReport),
 });

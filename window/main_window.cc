@@ -22,6 +22,7 @@
 #include "link/outcome_text.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
+#include "window/fleet_dialog.h"
 #include "window/forms/caret_rest.h"
 #include "window/forms/prompts.h"
 #include "window/forms/window_icon.h"
@@ -76,12 +77,16 @@ MainWindow::MainWindow(QWidget* parent) : TemplateForm(*FindTemplate(kMainWindow
   service_->SetVerifyHandler([this](bool verify) { worker_.SetVerifyWrites(verify); });
   service_->SetBackupsHandler([this] { files_->OnOpenBackups(); });
   service_->SetReportHandler([this] { files_->OnSaveReport(); });
+  service_->SetFleetHandler([this] { OpenFleet(); });
   worker_.SetUnitBackup(&unitBackup_);
   worker_.SetNoteHandler([this](const JobNote& note) { OnJobNote(note); });
   worker_.SetProgressHandler([this](const JobProgress& progress) { ShowProgress(progress); });
 }
 
 MainWindow::~MainWindow() {
+  // The dialog of several units goes first: its units report to the window's log and its
+  // going tells the port row, both of which go before Qt would delete it as a child.
+  delete fleet_.data();
   worker_.Shutdown();
 }
 
@@ -523,6 +528,60 @@ void MainWindow::OnPasswordChange() {
         ShowStatusString(OutcomeStringId(*outcome, Direction::kWrite));
       });
   if (started) ShowStatusString(kStrTransferRunning);
+}
+
+void MainWindow::OpenFleet() {
+  // One at a time: a second click shows the one open.
+  if (fleet_) {
+    fleet_->raise();
+    fleet_->activateWindow();
+    return;
+  }
+  FleetDialog::Window window;
+  window.pagesImage = [this]() -> std::optional<SettingsImage> {
+    // Taken as a save to a settings file takes it; a page that refuses a value shows itself.
+    const int shown = sheet_->ActivePageIndex();
+    std::optional<SettingsImage> image = Pages().Pack();
+    if (image) sheet_->ShowPage(shown);
+    return image;
+  };
+  window.password = [this] { return PasswordFromText(GetText(kPassword)); };
+  window.ports = [this] {
+    ports_->portMap().Rescan();
+    return ports_->portMap();
+  };
+  window.releasePort = [this](std::function<void()> released) {
+    // From now until the dialog goes, an adapter plugged in starts no search of the window's.
+    ports_->SetHeld(true);
+    auto release = [this, released = std::move(released)] {
+      const bool started = Run(
+          [](LinkJob& link) {
+            link.ClosePort();
+            return true;
+          },
+          [this, released](bool) {
+            // The units are reached by cable; the window comes back to it too.
+            server_->UseCable();
+            ports_->Released();
+            ShowUnitFacts();
+            released();
+          });
+      if (!started) released();
+    };
+    // A search would hold a port the units need: it stops. Any other job ends first.
+    if (JobRunning() && ports_->searchState() == SearchState::kSearching) {
+      CancelJobThen(std::move(release));
+    } else {
+      WhenIdle(std::move(release));
+    }
+  };
+  window.settingsFolder = DefaultSettingsFolder(programFolder());
+  window.backupsFolder = BackupsFolder();
+  window.frames = &frames_;
+  fleet_ = new FleetDialog(*this, std::move(window));
+  connect(fleet_, &QObject::destroyed, this, [this] { ports_->SetHeld(false); });
+  // Window-modal and left to the window's own loop: the window's commands wait meanwhile.
+  fleet_->open();
 }
 
 void MainWindow::OnStopJob() {

@@ -4,6 +4,7 @@
 // unit, the settings files) each live in a class of their own, which the window owns and wires.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "window/change_tracking.h"
 #include "window/config_pages.h"
 #include "window/difference_marks.h"
+#include "window/fleet_dialog.h"
 #include "window/forms/busy_indication.h"
 #include "window/forms/page_tabs.h"
 #include "window/forms/template_form.h"
@@ -91,6 +93,10 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   }
   std::filesystem::path BackupsFolder() const { return files_->BackupsFolder(); }
   void SaveReport(const std::filesystem::path& file) { files_->SaveReport(file); }
+  // The service page's "více jednotek…": the dialog that provisions every unit plugged in.
+  void OpenFleet();
+  // That dialog while it is open, else null.
+  FleetDialog* fleetDialog() const { return fleet_.data(); }
 
   // The bar at the window's foot that never scrolls away.
   StatusBar& statusBar() { return *statusBar_; }
@@ -182,6 +188,7 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   // What waits for the window to be idle, in the order it came.
   std::vector<std::function<void()>> whenIdle_;
   std::unique_ptr<BusyIndication> busy_;
+  QPointer<FleetDialog> fleet_;
   bool closing_ = false;
   // The user has chosen to close without keeping the edits.
   bool discardEdits_ = false;

@@ -196,6 +196,14 @@ void PortPanel::PortLost() {
   SetPortIndicator(false);
 }
 
+void PortPanel::Released() {
+  openPort_ = -1;
+  openDevice_.clear();
+  searchState_ = SearchState::kStopped;
+  SetPortIndicator(false);
+  SelectPortEntry(kNotOpenEntry);
+}
+
 void PortPanel::WatchPorts() {
   present_.clear();
   for (const auto& [number, device] : portMap_.Entries()) present_.insert(device);
@@ -224,7 +232,7 @@ void PortPanel::PortsChanged() {
     CloseVanishedPort();
     return;
   }
-  if (!appeared) return;
+  if (!appeared || held_) return;
   switch (searchState_) {
     case SearchState::kSearching:
       // A search that took its list before the adapter came starts again with it.

@@ -55,6 +55,12 @@ class PortPanel final : public QObject {
   void UseServer();
   // A control besides the port row's own that stays usable while the search steps.
   void SetFreeDuringSearch(QWidget* control) { freeDuringSearch_.push_back(control); }
+  // The link thread has closed the port for work that takes every port at once: the row
+  // shows no port open, and no search is under way.
+  void Released();
+  // While held, adapters plugged in start no search: their ports are another's to use. The
+  // installer searches again with the restart button.
+  void SetHeld(bool held) { held_ = held; }
 
   // The COM numbers' devices; rescanned at each search start and whenever the port list opens.
   PortMap& portMap() { return portMap_; }
@@ -112,6 +118,7 @@ class PortPanel final : public QObject {
   // The devices the running (or last) search was given.
   std::set<std::string> searched_;
   std::vector<QWidget*> freeDuringSearch_;
+  bool held_ = false;
   // Last, so that it stops before anything it reports to goes.
   std::unique_ptr<PortWatcher> watcher_;
 };

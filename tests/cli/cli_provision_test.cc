@@ -241,5 +241,39 @@ TEST_F(CliProvisionTest, NoUnitFoundExitsThree) {
   EXPECT_EQ(Provision({"--ports", "com1", "--all-ports", "provision", file.string()}), kExitUsage);
 }
 
+// --port names the one port to provision, as --ports with that port alone; it cannot be
+// mixed with the other ways of naming ports, and the relay cannot provision.
+TEST_F(CliProvisionTest, APortNamedWithPortIsTheOnlyOneProvisioned) {
+  AddUnit("356938035640001", "Garaz Novak", "novak-1");
+  AddUnit("356938035640002", "Chata", "chata-2");
+  const fs::path file = SettingsFileOf();
+  const SettingsImage untouched = Memory(*sims_[0]);
+  ASSERT_EQ(
+      Provision({"--no-backup", "--port", sims_[1]->DevicePath(), "provision", file.string()}),
+      kExitDone)
+      << out_.str() << err_.str();
+  EXPECT_EQ(Memory(*sims_[0]), untouched);
+  EXPECT_EQ(UserName(Memory(*sims_[1])), "Chata");
+  EXPECT_NE(Line("com2").find(String(kStrProvisionDone)), std::string::npos) << out_.str();
+  EXPECT_EQ(Line("com1"), "") << out_.str();
+  EXPECT_NE(out_.str().find(StringWith(kStrProvisionTotals, {"1", "1", "0"})), std::string::npos);
+
+  struct Refused {
+    std::vector<std::string> args;
+    int message;
+  };
+  const Refused refused[] = {
+      {{"--port", sims_[1]->DevicePath(), "--ports", "com1"}, kStrProvisionPortTogether},
+      {{"--port", sims_[1]->DevicePath(), "--all-ports"}, kStrProvisionPortTogether},
+      {{"--port", "none", "--relay-server", "127.0.0.1"}, kStrProvisionPortNone},
+  };
+  for (const Refused& r : refused) {
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"provision", file.string()});
+    EXPECT_EQ(Provision(args), kExitUsage) << args[0];
+    EXPECT_EQ(err_.str(), "telvora-cli: " + std::string(String(r.message)) + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace telvora

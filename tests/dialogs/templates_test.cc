@@ -154,7 +154,8 @@ TEST(Templates, EveryActiveControlIsAFieldsOrAddressedByName) {
         internet_page::kLoadButton, internet_page::kSaveButton}},
       {kServicePageTemplate,
        {service_page::kLogView, service_page::kSaveLog, service_page::kClearLog,
-        service_page::kVerifyWrites, service_page::kBackups, service_page::kReport}},
+        service_page::kVerifyWrites, service_page::kBackups, service_page::kReport,
+        service_page::kFleet}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialog);

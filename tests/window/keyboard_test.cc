@@ -65,7 +65,7 @@ TEST_F(KeyboardTest, EveryActionAndTabHasAKeyAndNoTwoInReachShareOne) {
       {numbers_page::kLoadButton, numbers_page::kSaveButton},
       {internet_page::kLoadButton, internet_page::kSaveButton},
       {service_page::kSaveLog, service_page::kClearLog, service_page::kBackups,
-       service_page::kReport}};
+       service_page::kReport, service_page::kFleet}};
   ASSERT_EQ(dlg_->sheet().count(), static_cast<int>(pageActions.size()));
   for (int page = 0; page < dlg_->sheet().count(); ++page) {
     SCOPED_TRACE(dlg_->sheet().tabText(page).toStdString());

@@ -40,6 +40,9 @@ ServicePage::ServicePage(PageHost& host, QWidget* parent)
   SetHandler(kReport, Notification::kClicked, [this] {
     if (onReport_) onReport_();
   });
+  SetHandler(kFleet, Notification::kClicked, [this] {
+    if (onFleet_) onFleet_();
+  });
 }
 
 void ServicePage::AppendLogLine(const QString& line) {

@@ -32,6 +32,8 @@ class ServicePage : public TemplateForm {
   void SetVerifyHandler(std::function<void(bool)> handler) { onVerify_ = std::move(handler); }
   void SetBackupsHandler(std::function<void()> handler) { onBackups_ = std::move(handler); }
   void SetReportHandler(std::function<void()> handler) { onReport_ = std::move(handler); }
+  // "více jednotek…": one settings file onto every unit plugged in.
+  void SetFleetHandler(std::function<void()> handler) { onFleet_ = std::move(handler); }
 
   void OnSaveLog();
   // Writes the log to `chosen`; a failure is told in a box that names the file and why.
@@ -43,6 +45,7 @@ class ServicePage : public TemplateForm {
   std::function<void(bool)> onVerify_;
   std::function<void()> onBackups_;
   std::function<void()> onReport_;
+  std::function<void()> onFleet_;
 };
 
 // Hands each frame record of the link thread to the page as a line, by a queued call to the
