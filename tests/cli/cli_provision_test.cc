@@ -17,6 +17,7 @@
 #include "configuration/settings_file.h"
 #include "resources/strings.h"
 #include "tests/support/fast_unit.h"
+#include "tests/support/own_unit.h"
 #include "text/codepage.h"
 #include "tools/unit_simulator.h"
 
@@ -55,16 +56,8 @@ class CliProvisionTest : public ::testing::Test {
   // A unit with its own IMEI, user name and relay user id.
   UnitSimulator& AddUnit(const std::string& imei, const std::string& userName,
                          const std::string& userId) {
-    auto sim = std::make_unique<UnitSimulator>(FastUnit());
-    sim->Configure([&imei](UnitSimulatorOptions& o) { o.imei = imei; });
-    EXPECT_TRUE(sim->Start());
-    SettingsImage own{};
-    WriteText(SettingsPart(own, kBasicBlock), FieldNamed(kBasicFields, "userName"),
-              Utf8ToUtf16(userName));
-    WriteText(SettingsPart(own, kInternetBlock), FieldNamed(kInternetFields, "userId"),
-              Utf8ToUtf16(userId));
-    for (const BlockDescriptor* b : kConfigBlocks)
-      sim->WriteMemory(b->address, SettingsPart(own, *b));
+    std::unique_ptr<UnitSimulator> sim = StartOwnUnit(imei, userName, userId);
+    EXPECT_NE(sim, nullptr);
     sims_.push_back(std::move(sim));
     return *sims_.back();
   }

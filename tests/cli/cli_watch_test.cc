@@ -18,6 +18,7 @@
 #include "resources/strings.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/fast_unit.h"
+#include "tests/support/own_unit.h"
 #include "text/codepage.h"
 #include "text/json_writer.h"
 #include "tools/unit_simulator.h"
@@ -56,14 +57,8 @@ class CliWatchTest : public ::testing::Test {
 
   // A unit with its own IMEI and user name, not yet plugged in.
   UnitSimulator& AddUnit(const std::string& imei, const std::string& userName) {
-    auto sim = std::make_unique<UnitSimulator>(FastUnit());
-    sim->Configure([&imei](UnitSimulatorOptions& o) { o.imei = imei; });
-    EXPECT_TRUE(sim->Start());
-    SettingsImage own{};
-    WriteText(SettingsPart(own, kBasicBlock), FieldNamed(kBasicFields, "userName"),
-              Utf8ToUtf16(userName));
-    for (const BlockDescriptor* b : kConfigBlocks)
-      sim->WriteMemory(b->address, SettingsPart(own, *b));
+    std::unique_ptr<UnitSimulator> sim = StartOwnUnit(imei, userName);
+    EXPECT_NE(sim, nullptr);
     sims_.push_back(std::move(sim));
     return *sims_.back();
   }

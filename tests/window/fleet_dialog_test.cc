@@ -16,6 +16,7 @@
 #include "configuration/settings_file.h"
 #include "link/serial_transport.h"
 #include "resources/strings.h"
+#include "tests/support/own_unit.h"
 #include "text/codepage.h"
 #include "window/fleet_dialog.h"
 #include "window/pages/basic_page.h"
@@ -37,17 +38,9 @@ class FleetDialogTest : public MainWindowTest {
   // Three units, each with its own IMEI, user name and relay user id, at com1 to com3.
   void AddUnits() {
     for (int i = 1; i <= 3; ++i) {
-      auto sim = std::make_unique<UnitSimulator>(FastUnit());
-      const std::string imei = Imei(i);
-      sim->Configure([&imei](UnitSimulatorOptions& o) { o.imei = imei; });
-      ASSERT_TRUE(sim->Start());
-      SettingsImage own{};
-      WriteText(SettingsPart(own, kBasicBlock), FieldNamed(kBasicFields, "userName"),
-                Utf8ToUtf16(Name(i)));
-      WriteText(SettingsPart(own, kInternetBlock), FieldNamed(kInternetFields, "userId"),
-                Utf8ToUtf16("id-" + std::to_string(i)));
-      for (const BlockDescriptor* b : kConfigBlocks)
-        sim->WriteMemory(b->address, SettingsPart(own, *b));
+      std::unique_ptr<UnitSimulator> sim =
+          StartOwnUnit(Imei(i), Name(i), "id-" + std::to_string(i));
+      ASSERT_NE(sim, nullptr);
       ports_.Set(i, sim->DevicePath());
       sims_.push_back(std::move(sim));
     }

@@ -11,6 +11,7 @@
 
 #include "blocks/config_blocks.h"
 #include "resources/strings.h"
+#include "tests/support/own_unit.h"
 #include "tools/relay_server.h"
 #include "window/pages/basic_page.h"
 #include "window/pages/internet_page.h"
@@ -65,14 +66,7 @@ class ServerConnectionTest : public MainWindowTest {
     EXPECT_TRUE(Idle());
   }
 
-  std::vector<std::uint8_t> UnitImage() const {
-    std::vector<std::uint8_t> image;
-    for (const BlockDescriptor* block : kConfigBlocks) {
-      const std::vector<std::uint8_t> part = unit_.ReadMemory(block->address, block->size);
-      image.insert(image.end(), part.begin(), part.end());
-    }
-    return image;
-  }
+  std::vector<std::uint8_t> UnitImage() const { return ConfigImageOf(unit_); }
   std::vector<std::uint8_t> PagesImage() const {
     std::vector<std::uint8_t> image;
     const auto add = [&image](const auto& block) {
@@ -150,8 +144,8 @@ TEST_F(ServerConnectionTest, QueriesAVerifiedWriteAndThePasswordChangeGoThroughT
   // Written, then read back to compare: both through the server.
   bool readBack = false;
   for (const auto& request : unit_.Requests()) {
-    readBack = readBack || (request.header.address == kBasicBlock.address &&
-                            request.header.type == kTypeRead);
+    readBack = readBack ||
+               (request.header.address == kBasicBlock.address && request.header.type == kTypeRead);
   }
   EXPECT_TRUE(readBack);
   EXPECT_EQ(unit_.ReadMemory(kBasicBlock.address, kBasicBlock.size),

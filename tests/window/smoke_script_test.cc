@@ -2,6 +2,7 @@
 // and to files, a step that does not do what it should ends the run with status 1, and the
 // script's lines are taken apart as written.
 #include "window/smoke_script.h"
+#include "tests/support/own_unit.h"
 
 #include <QImage>
 
@@ -47,14 +48,7 @@ class SmokeScriptTest : public UnitWindowTest {
   }
 
   // The three blocks as the unit holds them, in a settings file's order.
-  std::vector<std::uint8_t> UnitBlocks() const {
-    std::vector<std::uint8_t> all;
-    for (const BlockDescriptor* block : kConfigBlocks) {
-      const std::vector<std::uint8_t> bytes = unit_.ReadMemory(block->address, block->size);
-      all.insert(all.end(), bytes.begin(), bytes.end());
-    }
-    return all;
-  }
+  std::vector<std::uint8_t> UnitBlocks() const { return ConfigImageOf(unit_); }
 
   std::vector<std::string> log_;
 };

@@ -14,6 +14,7 @@
 #include "blocks/config_blocks.h"
 #include "configuration/settings_file.h"
 #include "resources/strings.h"
+#include "tests/support/own_unit.h"
 #include "window/forms/choice_prompt.h"
 #include "window/forms/mnemonics.h"
 #include "window/pages/basic_page.h"
@@ -54,14 +55,7 @@ class WholeConfigurationTest : public UnitWindowTest {
   }
 
   // The unit's three blocks, in the order and form of a settings file.
-  std::vector<std::uint8_t> UnitImage() const {
-    std::vector<std::uint8_t> image;
-    for (const BlockDescriptor* block : kConfigBlocks) {
-      const std::vector<std::uint8_t> part = unit_.ReadMemory(block->address, block->size);
-      image.insert(image.end(), part.begin(), part.end());
-    }
-    return image;
-  }
+  std::vector<std::uint8_t> UnitImage() const { return ConfigImageOf(unit_); }
 
   // Records every value the progress bar takes while a job runs.
   void WatchProgress() {
