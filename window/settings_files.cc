@@ -128,10 +128,10 @@ void SettingsFiles::OnOpenBackups() {
   const std::filesystem::path folder = BackupsFolder();
   EnsureFolder(folder);
   // One list at a time: a second click shows the one already open, read anew.
-  if (auto* shown = window_.findChild<BackupsList*>(); shown != nullptr) {
-    shown->Refresh();
-    shown->raise();
-    shown->activateWindow();
+  if (backupsList_ != nullptr) {
+    backupsList_->Refresh();
+    backupsList_->raise();
+    backupsList_->activateWindow();
     return;
   }
   auto* list = new BackupsList(
@@ -141,6 +141,7 @@ void SettingsFiles::OnOpenBackups() {
         // must not land on pages just filled, and its writes need the link.
         status_.WhenIdle([this, chosen] { RestoreBackup(chosen); });
       });
+  backupsList_ = list;
   // Opened and left to the window's own loop, which answers it.
   list->open();
 }

@@ -2,6 +2,7 @@
 // them, from the settings folder or the unit's backups, and where those folders are.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "configuration/backups.h"
 #include "configuration/report.h"
+#include "window/backups_list.h"
 #include "window/config_pages.h"
 #include "window/forms/prompts.h"
 #include "window/pages/page_host.h"
@@ -86,6 +88,10 @@ class SettingsFiles {
   std::function<void()> onLoaded_ = [] {};
   LoadConsent loadConsent_ = [](const std::function<void()>& proceed) { proceed(); };
   std::function<void()> onSaved_ = [] {};
+  // The backups list while it is open. Held here rather than looked up among the window's
+  // children: the list declares no meta-object of its own, so a lookup by its type would take
+  // any dialog of the window for it.
+  QPointer<BackupsList> backupsList_;
 };
 
 }  // namespace telvora

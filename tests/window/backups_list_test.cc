@@ -3,6 +3,7 @@
 // one as a settings file is loaded, "obnovit do jednotky" writes it to the unit, with the
 // unit's own backup made first and every block verified when asked.
 #include <QCheckBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,12 +93,22 @@ class BackupsListTest : public UnitWindowTest {
   // Clicks "zálohy" on the service tab and returns the list it opened.
   BackupsList* OpenList() {
     qobject_cast<QPushButton*>(dlg_->servicePage().Control(service_page::kBackups))->click();
-    auto* list = dlg_->findChild<BackupsList*>();
-    EXPECT_NE(list, nullptr);
+    const std::vector<BackupsList*> lists = Lists();
+    EXPECT_EQ(lists.size(), 1U);
+    BackupsList* list = lists.empty() ? nullptr : lists.front();
     if (list != nullptr) {
       EXPECT_TRUE(RunUntil([list] { return list->isVisible(); }));
     }
     return list;
+  }
+  // The backups lists among the window's children. The list has no meta-object of its own, so
+  // Qt's lookup by type would take any dialog for one.
+  std::vector<BackupsList*> Lists() const {
+    std::vector<BackupsList*> lists;
+    for (QDialog* d : dlg_->findChildren<QDialog*>()) {
+      if (auto* list = dynamic_cast<BackupsList*>(d)) lists.push_back(list);
+    }
+    return lists;
   }
   // Chooses `row` and clicks `button` of the list; the list closes.
   void Choose(BackupsList& list, int row, QPushButton& button) {
@@ -195,9 +206,22 @@ TEST_F(BackupsListTest, ListsTheBackupsNewestFirstWithDateImeiUserNameAndSize) {
   // A second click shows the same list, read anew.
   Backup(Configuration(5, "Nová"), t0 + seconds(7200), "1");
   EXPECT_EQ(OpenList(), list);
-  EXPECT_EQ(dlg_->findChildren<BackupsList*>().size(), 1);
+  EXPECT_EQ(Lists().size(), 1U);
   ASSERT_EQ(list->table().rowCount(), 4);
   EXPECT_EQ(list->table().item(0, BackupsList::kUserColumn)->text(), QStringLiteral("Nová"));
+}
+
+// Another dialog of the window open meanwhile is not taken for the list.
+TEST_F(BackupsListTest, AnotherDialogOfTheWindowIsNeverTakenForTheList) {
+  Open();
+  folder_ = dlg_->BackupsFolder();
+  auto* other = new QDialog(dlg_.get());
+  other->show();
+  BackupsList* list = OpenList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(OpenList(), list);
+  delete other;
 }
 
 TEST_F(BackupsListTest, AnEmptyFolderSaysThereAreNoBackupsYet) {
