@@ -55,8 +55,10 @@ MainWindow::MainWindow(QWidget* parent) : TemplateForm(*FindTemplate(kMainWindow
   files_ = std::make_unique<SettingsFiles>(*this, *this, Pages(), unitBackup_);
   files_->SetFilesFreeCheck([this] { return FilesFree(); });
   files_->SetUnitFacts([this] {
-    return ReportFacts{
-        .date = {}, .firmware = comparison_->unitFirmware(), .imei = comparison_->unitImei()};
+    ReportFacts facts;
+    facts.firmware = comparison_->unitFirmware();
+    facts.imei = comparison_->unitImei();
+    return facts;
   });
   files_->SetLoadedHandler([this] {
     // What the file would change in the unit.
