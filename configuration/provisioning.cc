@@ -434,94 +434,132 @@ void ProvisionUnit(LinkSession& link, const ProvisionPlan& plan, std::mutex& bac
 
 namespace {
 
-void ProvisionCounted(LinkSession& link, const ProvisionPlan& plan, std::mutex& backupLock,
-                      const std::stop_token& stop, ProvisionResult& result, RequestCount& count) {
-  const auto stopped = [&result] {
-    result.status = ProvisionStatus::kStopped;
-    result.message = String(result.unitChanged ? kStrProvisionStoppedMixed : kStrProvisionStopped);
-  };
-  const auto failed = [&result](std::string message) {
-    result.status = ProvisionStatus::kFailed;
-    result.message = std::move(message);
-  };
+// One unit's run through its phases. Each phase returns false once it has ended the run, with
+// the result said.
+class UnitRun {
+ public:
+  UnitRun(LinkSession& link, const ProvisionPlan& plan, const std::stop_token& stop,
+          ProvisionResult& result, RequestCount& count)
+      : link_(link), plan_(plan), stop_(stop), result_(result), count_(count) {}
 
   // Which unit this is: its IMEI keys its row and names its backup.
-  const QueryAnswer imei = QueryText(link, plan.password, cmd::kImei, stop);
-  if (imei.outcome == Outcome::kCancelled) return stopped();
-  if (!imei.ok()) {
-    return failed(
-        StringWith(kStrProvisionImeiFailed, {OutcomeText(imei.outcome, Direction::kRead)}));
-  }
-  result.imei = Utf16ToUtf8(imei.imei);
-  count.Add(1);
-
-  // What it holds now: its own fields, and its backup.
-  count.Begin(ProvisionStep::kBackup);
-  SettingsImage held{};
-  for (const BlockDescriptor* b : kConfigBlocks) {
-    const int base = count.done();
-    const BlockResult read = link.ReadBlock(b->Spec(), plan.password, count.ForBlock(), stop);
-    if (read.outcome == Outcome::kCancelled) return stopped();
-    if (!read.ok()) {
-      return failed(StringWith(kStrProvisionReadFailed,
-                               {String(b->labelId), OutcomeText(read.outcome, Direction::kRead)}));
+  bool Identify() {
+    const QueryAnswer imei = QueryText(link_, plan_.password, cmd::kImei, stop_);
+    if (imei.outcome == Outcome::kCancelled) return Stopped();
+    if (!imei.ok()) {
+      return Failed(
+          StringWith(kStrProvisionImeiFailed, {OutcomeText(imei.outcome, Direction::kRead)}));
     }
-    std::ranges::copy(read.bytes, SettingsPart(held, *b).begin());
-    count.BlockDone(base, ReadChunks(b->Spec()));
+    result_.imei = Utf16ToUtf8(imei.imei);
+    count_.Add(1);
+    return true;
   }
-  result.userName = UserNameOf(held);
 
-  if (plan.backupFolder) {
-    UnitBackup backup(*plan.backupFolder);
+  // What the unit holds now: its own fields, and its backup.
+  bool ReadHeld(SettingsImage& held) {
+    count_.Begin(ProvisionStep::kBackup);
+    for (const BlockDescriptor* b : kConfigBlocks) {
+      const int base = count_.done();
+      const BlockResult read = link_.ReadBlock(b->Spec(), plan_.password, count_.ForBlock(), stop_);
+      if (read.outcome == Outcome::kCancelled) return Stopped();
+      if (!read.ok()) {
+        return Failed(
+            StringWith(kStrProvisionReadFailed,
+                       {String(b->labelId), OutcomeText(read.outcome, Direction::kRead)}));
+      }
+      std::ranges::copy(read.bytes, SettingsPart(held, *b).begin());
+      count_.BlockDone(base, ReadChunks(b->Spec()));
+    }
+    result_.userName = UserNameOf(held);
+    return true;
+  }
+
+  bool BackUp(const SettingsImage& held, std::mutex& backupLock) {
+    if (!plan_.backupFolder) return true;
+    UnitBackup backup(*plan_.backupFolder);
     for (const BlockDescriptor* b : kConfigBlocks)
       backup.NoteRead(b->Spec(), SettingsPart(held, *b));
-    backup.SetImei(result.imei);
+    backup.SetImei(result_.imei);
     // Everything is read: the backup only saves, and the units take turns at the folder so
     // that each finds the others' files whole when it numbers and prunes.
     const std::lock_guard lock(backupLock);
     const UnitBackup::Result made =
-        backup.BeforeWrite(link, plan.password, stop, std::chrono::system_clock::now());
-    if (!made.ok) return failed(StringWith(kStrProvisionBackupFailed, {made.message}));
-    result.backup = made.saved;
+        backup.BeforeWrite(link_, plan_.password, stop_, std::chrono::system_clock::now());
+    if (!made.ok) return Failed(StringWith(kStrProvisionBackupFailed, {made.message}));
+    result_.backup = made.saved;
+    return true;
   }
 
+  bool Write(const SettingsImage& image) {
+    count_.Begin(ProvisionStep::kWrite);
+    for (const BlockDescriptor* b : kConfigBlocks) {
+      const int base = count_.done();
+      const BlockResult w = link_.WriteBlock(b->Spec(), SettingsPart(image, *b), plan_.password,
+                                             count_.ForBlock(), stop_);
+      result_.unitChanged = result_.unitChanged || w.chunks > 0;
+      if (w.outcome == Outcome::kCancelled) return Stopped();
+      if (!w.ok()) {
+        return Failed(StringWith(
+            result_.unitChanged ? kStrProvisionWriteFailed : kStrProvisionWriteFailedNothing,
+            {String(b->labelId), OutcomeText(w.outcome, Direction::kWrite)}));
+      }
+      count_.BlockDone(base, WriteChunks(b->Spec()));
+    }
+    result_.userName = UserNameOf(image);
+    return true;
+  }
+
+  bool Verify(const SettingsImage& image) {
+    count_.Begin(ProvisionStep::kVerify);
+    for (const BlockDescriptor* b : kConfigBlocks) {
+      const VerifyResult check =
+          VerifyWrite(link_, b->Spec(), SettingsPart(image, *b), plan_.password, stop_);
+      if (check.outcome == Outcome::kCancelled) return Stopped();
+      if (!check.ok()) {
+        result_.status =
+            check.firstDifference ? ProvisionStatus::kNotVerified : ProvisionStatus::kFailed;
+        result_.message = StringWith(kStrProvisionNotVerified, {check.message});
+        return false;
+      }
+      count_.Add(ReadChunks(b->Spec()));
+    }
+    result_.status = ProvisionStatus::kDone;
+    result_.message = String(kStrProvisionDone);
+    return true;
+  }
+
+ private:
+  bool Stopped() {
+    result_.status = ProvisionStatus::kStopped;
+    result_.message =
+        String(result_.unitChanged ? kStrProvisionStoppedMixed : kStrProvisionStopped);
+    return false;
+  }
+  bool Failed(std::string message) {
+    result_.status = ProvisionStatus::kFailed;
+    result_.message = std::move(message);
+    return false;
+  }
+
+  LinkSession& link_;
+  const ProvisionPlan& plan_;
+  const std::stop_token& stop_;
+  ProvisionResult& result_;
+  RequestCount& count_;
+};
+
+void ProvisionCounted(LinkSession& link, const ProvisionPlan& plan, std::mutex& backupLock,
+                      const std::stop_token& stop, ProvisionResult& result, RequestCount& count) {
+  UnitRun run(link, plan, stop, result, count);
+  SettingsImage held{};
+  if (!run.Identify() || !run.ReadHeld(held) || !run.BackUp(held, backupLock)) return;
+  // The plan's image with what stays the unit's own and its row of the table.
   SettingsImage image = plan.image;
   if (!plan.overwriteUnitFields) KeepUnitFields(held, image);
   if (plan.units != nullptr) {
     if (const UnitRow* row = plan.units->Find(result.imei)) ApplyUnitRow(*row, image);
   }
-
-  count.Begin(ProvisionStep::kWrite);
-  for (const BlockDescriptor* b : kConfigBlocks) {
-    const int base = count.done();
-    const BlockResult w =
-        link.WriteBlock(b->Spec(), SettingsPart(image, *b), plan.password, count.ForBlock(), stop);
-    result.unitChanged = result.unitChanged || w.chunks > 0;
-    if (w.outcome == Outcome::kCancelled) return stopped();
-    if (!w.ok()) {
-      return failed(StringWith(
-          result.unitChanged ? kStrProvisionWriteFailed : kStrProvisionWriteFailedNothing,
-          {String(b->labelId), OutcomeText(w.outcome, Direction::kWrite)}));
-    }
-    count.BlockDone(base, WriteChunks(b->Spec()));
-  }
-  result.userName = UserNameOf(image);
-
-  count.Begin(ProvisionStep::kVerify);
-  for (const BlockDescriptor* b : kConfigBlocks) {
-    const VerifyResult check =
-        VerifyWrite(link, b->Spec(), SettingsPart(image, *b), plan.password, stop);
-    if (check.outcome == Outcome::kCancelled) return stopped();
-    if (!check.ok()) {
-      result.status =
-          check.firstDifference ? ProvisionStatus::kNotVerified : ProvisionStatus::kFailed;
-      result.message = StringWith(kStrProvisionNotVerified, {check.message});
-      return;
-    }
-    count.Add(ReadChunks(b->Spec()));
-  }
-  result.status = ProvisionStatus::kDone;
-  result.message = String(kStrProvisionDone);
+  if (run.Write(image)) run.Verify(image);
 }
 
 }  // namespace
