@@ -405,8 +405,7 @@ void MainWindow::OnJobNote(const JobNote& note) {
     ShowStatusText(why.substr(0, why.find(u'\n')));
     ShowMessageBox(this, why);
   } else if (note.backupSaved) {
-    std::u16string text = GetText(kStatusLine);
-    while (!text.empty() && text.back() == u' ') text.pop_back();
+    std::u16string text = StatusPhrase();
     if (!text.empty()) text += u"; ";
     text += Utf8ToUtf16(StringWith(kStrBackupSaved, {note.backupSaved->filename().string()}));
     ShowStatusText(text);
@@ -429,6 +428,11 @@ void MainWindow::ShowStatusString(int stringId) {
 }
 void MainWindow::ShowStatusText(std::u16string_view text) {
   SetText(kStatusLine, text);
+}
+std::u16string MainWindow::StatusPhrase() const {
+  std::u16string text = GetText(kStatusLine);
+  while (!text.empty() && text.back() == u' ') text.pop_back();
+  return text;
 }
 void MainWindow::ShowMessageBoxString(int stringId) {
   ShowMessageBox(this, StringU16(stringId));
@@ -473,8 +477,7 @@ void MainWindow::EndJob(const std::function<void()>& finish) {
   finish();
   // Through the server a failure says whether the server or the unit behind it was silent.
   if (const std::u16string why = server_->TakeJobTrouble(); !why.empty()) {
-    std::u16string text = GetText(kStatusLine);
-    while (!text.empty() && text.back() == u' ') text.pop_back();
+    const std::u16string text = StatusPhrase();
     ShowStatusText(text.empty() ? why : StringWithU16(kStrStatusWithReason, {text, why}));
   }
   if (afterJob_ && !worker_.Running()) std::exchange(afterJob_, {})();

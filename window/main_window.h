@@ -165,6 +165,8 @@ class MainWindow final : public TemplateForm, public PageHost, public JobControl
   void CloseLater();
 
   void EndJob(const std::function<void()>& finish);
+  // The status line's text without its trailing spaces, for more to be added to it.
+  std::u16string StatusPhrase() const;
   void ShowProgress(const JobProgress& progress);
   // What is known of the unit on the open port, in the status bar.
   void ShowUnitFacts();

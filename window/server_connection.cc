@@ -71,7 +71,7 @@ ServerConnection::~ServerConnection() = default;
 
 void ServerConnection::OnChoice() {
   const bool server = choice_.currentIndex() == kServerEntry;
-  if (!server && !active_) return;
+  if (!server && !Active()) return;
   if (!server) {
     UseCable();
     ports_.OnSearchRestart();
@@ -87,13 +87,12 @@ void ServerConnection::OnChoice() {
   } else {
     // A transfer runs (the choice is held meanwhile, so only a race gets here).
     const QSignalBlocker quiet(&choice_);
-    choice_.setCurrentIndex(active_ ? kServerEntry : kCableEntry);
+    choice_.setCurrentIndex(Active() ? kServerEntry : kCableEntry);
   }
 }
 
 void ServerConnection::UseCable() {
-  if (!active_) return;
-  active_ = false;
+  if (!Active()) return;
   adopted_.reset();
   last_.reset();
   {
@@ -104,7 +103,6 @@ void ServerConnection::UseCable() {
 }
 
 void ServerConnection::Connect() {
-  active_ = true;
   // The connection keeps the settings it was opened with: the installer may well write another
   // server into the unit through it.
   const RelaySettings settings = host_.CurrentRelaySettings();
@@ -132,7 +130,7 @@ void ServerConnection::Connect() {
 }
 
 std::function<void(LinkJob&)> ServerConnection::Route(std::function<void(LinkJob&)> work) {
-  if (!active_ || !adopted_) return work;
+  if (!Active()) return work;
   jobTrouble_ = RelayTrouble::kNone;
   // Nothing but the port search closes the link's connection, and it runs only by cable; should
   // it be gone all the same, the job opens it again.
@@ -143,20 +141,21 @@ std::function<void(LinkJob&)> ServerConnection::Route(std::function<void(LinkJob
 }
 
 std::u16string ServerConnection::TakeJobTrouble() {
-  if (!active_ || jobTrouble_ == RelayTrouble::kNone) return {};
+  if (!Active() || jobTrouble_ == RelayTrouble::kNone) return {};
   return std::u16string(
       StringU16(TroubleStringId(std::exchange(jobTrouble_, RelayTrouble::kNone))));
 }
 
 void ServerConnection::TakeExchange(const RelayExchange& exchange) {
-  if (!active_) return;
+  if (!Active()) return;
   last_ = exchange;
   jobTrouble_ = exchange.trouble;
   FactsChanged();
 }
 
 std::u16string ServerConnection::FactsText() const {
-  const RelaySettings settings = adopted_ ? *adopted_ : host_.CurrentRelaySettings();
+  if (!Active()) return {};
+  const RelaySettings& settings = *adopted_;
   std::u16string text =
       StringWithU16(kStrUnitThroughServer, {settings.server, Number(settings.port), settings.user});
   if (!last_) return text;

@@ -31,7 +31,7 @@ class ServerConnection final : public QObject {
   ServerConnection& operator=(const ServerConnection&) = delete;
 
   // True while the window works through the server.
-  bool Active() const { return active_; }
+  bool Active() const { return adopted_.has_value(); }
   // Through the server: connects with the internet page's settings as they are now and asks
   // whether the unit answers; choosing the server again reconnects with new ones. Back to the
   // cable: the port search starts again.
@@ -50,8 +50,6 @@ class ServerConnection final : public QObject {
   void SetFactsHandler(std::function<void()> handler) { onFacts_ = std::move(handler); }
 
   QComboBox& choice() const { return choice_; }
-  // The last frame request through the server, if any since the connection opened.
-  std::optional<RelayExchange> lastExchange() const { return last_; }
 
  private:
   class Observer;
@@ -65,7 +63,6 @@ class ServerConnection final : public QObject {
   PageHost& host_;
   JobControl& jobs_;
   PortPanel& ports_;
-  bool active_ = false;
   // The settings of the connection the link thread holds; none by cable.
   std::optional<RelaySettings> adopted_;
   std::optional<RelayExchange> last_;
