@@ -11,12 +11,10 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+# shellcheck source=scripts/packages.sh
+. "$ROOT/scripts/packages.sh"
 
 stamp() { echo "[$(date +%T)] qt: $*" >&2; }
-
-# The host tools (moc, rcc, uic) and the target must be the same Qt version.
-QT_VERSION="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools 2>/dev/null | sed 's/[+-].*//')"
-QT_VERSION="${QT_VERSION:-6.4.2}"
 
 # Static, Release, only Widgets, Print Support and Test; every library bundled, so the exe needs
 # only the system's DLLs. Debian's source leaves out the Wintab headers (tablet events) and the
@@ -59,21 +57,12 @@ CONFIG=(
 
 PACKAGES=(g++-mingw-w64-x86-64-posix qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
           cmake ninja-build dpkg-dev xz-utils ccache)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq "ok (installed|triggers-pending)" ||
-    missing+=("$p")
-done
-if ((${#missing[@]})); then
-  apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
-  if [ "$(id -u)" -ne 0 ]; then apt=(sudo "${apt[@]}"); fi
-  stamp "installing ${missing[*]}"
-  "${apt[@]}" update -qq
-  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
-
+install_packages "${PACKAGES[@]}"
 if [ "${1:-}" = --packages ]; then exit 0; fi
 
+# The host tools (moc, rcc, uic) and the target must be the same Qt version: the one installed
+# above, so it is read only now.
+QT_VERSION="$(dpkg-query -W -f='${Version}' qt6-base-dev-tools | sed 's/[+-].*//')"
 HASH="$( (echo "$QT_VERSION"; printf '%s\n' "${CONFIG[@]}"; cat "$TOOLCHAIN";
           x86_64-w64-mingw32-g++-posix --version | head -1) | sha256sum | cut -c1-12)"
 PREFIX="${TELVORA_QT_WINDOWS:-$HOME/.cache/telvora/qt-$QT_VERSION-$HASH}"

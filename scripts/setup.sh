@@ -34,18 +34,12 @@ PACKAGES=(cmake make g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmar
           libserialport-dev libudev-dev qt6-translations-l10n nlohmann-json3-dev poppler-utils
           dpkg-dev fakeroot file lintian desktop-file-utils appstream librsvg2-bin x11-utils)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  # A package whose triggers still wait to run is installed all the same.
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq "ok (installed|triggers-pending)" ||
-    missing+=("$p")
-done
+# shellcheck source=scripts/packages.sh
+. "$ROOT/scripts/packages.sh"
+mapfile -t missing < <(missing_packages "${PACKAGES[@]}")
 if ((${#missing[@]})); then
-  # Another package manager at work (an update run at boot) is waited for, not failed on.
-  apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
-  if [ "$(id -u)" -ne 0 ]; then apt=(sudo "${apt[@]}"); fi
-  step "updating the package lists" "${apt[@]}" update
-  step "installing ${#missing[@]} packages: ${missing[*]}" "${apt[@]}" install -y "${missing[@]}"
+  step "updating the package lists" "${APT[@]}" update
+  step "installing ${#missing[@]} packages: ${missing[*]}" "${APT[@]}" install -y "${missing[@]}"
 fi
 
 step "configuring $BUILD" \

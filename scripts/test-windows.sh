@@ -16,17 +16,9 @@ stamp() { echo "[$(date +%T)] $*"; }
 PACKAGES=(wine64 wine g++-mingw-w64-x86-64-posix googletest nlohmann-json3-dev cmake make g++
           libgtest-dev qt6-base-dev qt6-base-dev-tools qt6-translations-l10n ninja-build dpkg-dev
           xvfb fonts-dejavu-core nsis poppler-utils)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  stamp "installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=scripts/packages.sh
+. "$ROOT/scripts/packages.sh"
+install_packages "${PACKAGES[@]}"
 
 # The Linux-side peers: the unit simulator and the relay server.
 if [ ! -x "$LINUX_BUILD/tools/telvora-sim" ] || [ ! -x "$LINUX_BUILD/tools/telvora-relay" ] ||
@@ -210,7 +202,10 @@ grep -q "/telvora.exe$" zip.txt
 grep -q "/telvora-cli.exe$" zip.txt
 wine "$SETUP" /S
 INSTALLED="$WINEPREFIX/drive_c/Program Files/Telvora"
-[ -f "$INSTALLED/telvora.exe" ] && [ -f "$INSTALLED/telvora-cli.exe" ]
+# Each check stands alone: under set -e a failure before the last link of an && list, or a
+# negated command, would pass unnoticed.
+[ -f "$INSTALLED/telvora.exe" ]
+[ -f "$INSTALLED/telvora-cli.exe" ]
 MENU="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 [ -f "$MENU/$(sed -n 's/^Name\[cs\]=//p' "$ROOT/packaging/cz.telvora.Configurator.desktop").lnk" ]
 # The installed window starts, shows itself and ends.
@@ -224,7 +219,11 @@ for _ in $(seq 300); do
   [ -e "$INSTALLED/telvora.exe" ] || [ -e "$INSTALLED/uninstall.exe" ] || break
   sleep 0.2
 done
-[ ! -e "$INSTALLED/telvora.exe" ] && [ ! -e "$INSTALLED/uninstall.exe" ]
-! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Telvora' \
-  >/dev/null 2>&1
+[ ! -e "$INSTALLED/telvora.exe" ]
+[ ! -e "$INSTALLED/uninstall.exe" ]
+if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Telvora' \
+  >/dev/null 2>&1; then
+  echo "the uninstaller left its registry key" >&2
+  exit 1
+fi
 stamp "Windows window and installer checked: $SETUP"
