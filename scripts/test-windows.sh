@@ -215,14 +215,16 @@ cp installed.png "$OUT/window-installed.png"
 wine 'C:\Program Files\Telvora\telvora-cli.exe' show win.cfg | tr -d '\r' | cmp - linux.json
 # The uninstaller copies itself away and returns at once; what it removes goes meanwhile.
 wine 'C:\Program Files\Telvora\uninstall.exe' /S
+# Its registry key goes last.
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Telvora'
 for _ in $(seq 300); do
-  [ -e "$INSTALLED/telvora.exe" ] || [ -e "$INSTALLED/uninstall.exe" ] || break
+  [ -e "$INSTALLED/telvora.exe" ] || [ -e "$INSTALLED/uninstall.exe" ] ||
+    wine reg query "$uninstall_key" >/dev/null 2>&1 || break
   sleep 0.2
 done
 [ ! -e "$INSTALLED/telvora.exe" ]
 [ ! -e "$INSTALLED/uninstall.exe" ]
-if wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Telvora' \
-  >/dev/null 2>&1; then
+if wine reg query "$uninstall_key" >/dev/null 2>&1; then
   echo "the uninstaller left its registry key" >&2
   exit 1
 fi
