@@ -435,6 +435,7 @@ int WriteConfiguration(CommandContext& c) {
     backupPath = made.saved;
   }
   std::vector<BlockWritten> written;
+  written.reserve(kConfigBlocks.size());
   for (const BlockDescriptor* block : kConfigBlocks) written.push_back({.block = block});
   // Once the unit is changed, every way out says what stands in it.
   const auto stopped = [&c, &written, &backupPath] {
@@ -706,6 +707,39 @@ int ProvisionAsPlugged(CommandContext& c, const std::optional<std::string>& list
   return allDone ? kExitDone : kExitSomeUnitsFailed;
 }
 
+// Every target at once, one session and one thread a port, then the summary. Without ports
+// `named`, a port with no unit is no unit to speak of.
+int ProvisionAtOnce(CommandContext& c, const std::vector<ProvisionTarget>& targets, bool named,
+                    const ProvisionPlan& plan, FrameObserver* frames) {
+  std::vector<ProvisionResult> results(targets.size());
+  std::mutex backupLock;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      threads.emplace_back([&, i] {
+        results[i] = ProvisionPort(targets[i].portIndex, targets[i].device, plan, frames,
+                                   backupLock, c.stop());
+      });
+    }
+  }
+  std::erase_if(results, [named](const ProvisionResult& r) {
+    return !named && r.status == ProvisionStatus::kNoUnit;
+  });
+  const bool found = std::ranges::any_of(
+      results, [](const ProvisionResult& r) { return r.status != ProvisionStatus::kNoUnit; });
+  if (!results.empty()) {
+    c.out << (c.o.json ? ProvisionSummaryJson(results) + "\n" : ProvisionSummaryText(results));
+  } else if (c.o.json) {
+    c.out << "[]\n";
+  }
+  if (c.stop().stop_requested()) return c.StoppedStatus();
+  if (!found) return Fail(c.err, kStrProvisionNoneFound, kExitNoReply);
+  const bool allDone =
+      std::ranges::all_of(results, [](const ProvisionResult& r) { return r.ok(); });
+  return allDone ? kExitDone : kExitSomeUnitsFailed;
+}
+
 // The settings file onto every unit at once, one session and one thread a port; a failure on
 // one never stops the others. The summary on standard output; 0 when every unit succeeded, 1
 // when some failed, 3 when none was found.
@@ -743,35 +777,7 @@ int ProvisionUnits(CommandContext& c) {
   if (file && file->Usable()) frames.Add(&*file);
   if (c.o.watch) return ProvisionAsPlugged(c, list, plan, &frames);
 
-  std::vector<ProvisionResult> results(targets.size());
-  std::mutex backupLock;
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(targets.size());
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      threads.emplace_back([&, i] {
-        results[i] = ProvisionPort(targets[i].portIndex, targets[i].device, plan, &frames,
-                                   backupLock, c.stop());
-      });
-    }
-  }
-  // Without ports named, a port with no unit is no unit to speak of.
-  const bool named = list || c.o.allPorts;
-  std::erase_if(results, [named](const ProvisionResult& r) {
-    return !named && r.status == ProvisionStatus::kNoUnit;
-  });
-  const bool found = std::ranges::any_of(
-      results, [](const ProvisionResult& r) { return r.status != ProvisionStatus::kNoUnit; });
-  if (!results.empty()) {
-    c.out << (c.o.json ? ProvisionSummaryJson(results) + "\n" : ProvisionSummaryText(results));
-  } else if (c.o.json) {
-    c.out << "[]\n";
-  }
-  if (c.stop().stop_requested()) return c.StoppedStatus();
-  if (!found) return Fail(c.err, kStrProvisionNoneFound, kExitNoReply);
-  const bool allDone =
-      std::ranges::all_of(results, [](const ProvisionResult& r) { return r.ok(); });
-  return allDone ? kExitDone : kExitSomeUnitsFailed;
+  return ProvisionAtOnce(c, targets, list || c.o.allPorts, plan, &frames);
 }
 
 constexpr std::array

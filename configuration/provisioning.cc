@@ -331,30 +331,24 @@ std::vector<std::string_view> UnitTableKeys() {
   return keys;
 }
 
-UnitTableLoad ParseUnitTable(std::string_view text, std::string_view name) {
-  const std::string file(name);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const std::size_t headerEnd = std::min(text.find('\n'), text.size());
-  const std::string_view header = text.substr(0, headerEnd);
-  // Spreadsheets set to Czech separate cells with semicolons.
-  const char separator =
-      header.find(';') != std::string_view::npos && header.find(',') == std::string_view::npos
-          ? ';'
-          : ',';
-  const CsvParse csv = ParseCsv(text, separator);
-  if (csv.unclosedLine != 0) {
-    return Refused(StringWith(kStrUnitsUnclosedQuote, {file, std::to_string(csv.unclosedLine)}));
-  }
-  if (csv.records.empty()) return Refused(StringWith(kStrUnitsEmpty, {file}));
+namespace {
 
+// The header's columns and where the IMEI stands, or why the header cannot be used.
+struct TableHeader {
   std::vector<Column> columns;
-  std::vector<std::string> seen;
   std::size_t imeiColumn = 0;
+  std::string refusal;
+};
+
+TableHeader ReadHeader(const CsvRecord& record, const std::string& file) {
+  TableHeader header;
+  std::vector<std::string> seen;
   bool hasImei = false;
-  for (const std::string& raw : csv.records.front().cells) {
+  for (const std::string& raw : record.cells) {
     const std::string key = Trimmed(raw);
     if (std::ranges::find(seen, key) != seen.end()) {
-      return Refused(StringWith(kStrUnitsDuplicateColumn, {file, key}));
+      header.refusal = StringWith(kStrUnitsDuplicateColumn, {file, key});
+      return header;
     }
     seen.push_back(key);
     const std::optional<Column> column = ColumnFor(key);
@@ -363,44 +357,73 @@ UnitTableLoad ParseUnitTable(std::string_view text, std::string_view name) {
       for (const std::string_view k : UnitTableKeys()) {
         allowed += (allowed.empty() ? "" : ", ") + std::string(k);
       }
-      return Refused(StringWith(kStrUnitsUnknownColumn, {file, key, allowed}));
+      header.refusal = StringWith(kStrUnitsUnknownColumn, {file, key, allowed});
+      return header;
     }
     if (column->block == nullptr) {
-      imeiColumn = columns.size();
+      header.imeiColumn = header.columns.size();
       hasImei = true;
     }
-    columns.push_back(*column);
+    header.columns.push_back(*column);
   }
-  if (!hasImei) return Refused(StringWith(kStrUnitsNoImeiColumn, {file}));
+  if (!hasImei) header.refusal = StringWith(kStrUnitsNoImeiColumn, {file});
+  return header;
+}
 
-  UnitTable table;
-  for (std::size_t r = 1; r < csv.records.size(); ++r) {
-    const CsvRecord& record = csv.records[r];
-    const std::string line = std::to_string(record.line);
-    if (record.cells.size() > columns.size()) {
-      return Refused(StringWith(kStrUnitsTooManyCells, {file, line}));
-    }
-    const std::string imei =
-        imeiColumn < record.cells.size() ? Trimmed(record.cells[imeiColumn]) : std::string();
-    if (imei.empty()) return Refused(StringWith(kStrUnitsMissingImei, {file, line}));
-    if (const UnitRow* earlier = table.Find(imei)) {
-      return Refused(
-          StringWith(kStrUnitsDuplicateImei, {file, line, imei, std::to_string(earlier->line)}));
-    }
-    UnitRow row;
-    row.line = record.line;
-    for (std::size_t c = 0; c < record.cells.size(); ++c) {
-      if (c == imeiColumn || record.cells[c].empty()) continue;
-      UnitValue value;
-      if (const auto problem = CheckCell(columns[c], record.cells[c], value)) {
-        return Refused(StringWith(kStrUnitsBadValue, {file, line, *problem}));
-      }
-      row.values.push_back(std::move(value));
-    }
-    table.rows.emplace(imei, std::move(row));
+// One unit's row into the table; an empty text when it is taken, else why it is not.
+std::string AddRow(const CsvRecord& record, const TableHeader& header, const std::string& file,
+                   UnitTable& table) {
+  const std::string line = std::to_string(record.line);
+  if (record.cells.size() > header.columns.size()) {
+    return StringWith(kStrUnitsTooManyCells, {file, line});
   }
+  const std::size_t imeiAt = header.imeiColumn;
+  const std::string imei =
+      imeiAt < record.cells.size() ? Trimmed(record.cells[imeiAt]) : std::string();
+  if (imei.empty()) return StringWith(kStrUnitsMissingImei, {file, line});
+  if (const UnitRow* earlier = table.Find(imei)) {
+    return StringWith(kStrUnitsDuplicateImei, {file, line, imei, std::to_string(earlier->line)});
+  }
+  UnitRow row;
+  row.line = record.line;
+  for (std::size_t c = 0; c < record.cells.size(); ++c) {
+    if (c == imeiAt || record.cells[c].empty()) continue;
+    UnitValue value;
+    if (const auto problem = CheckCell(header.columns[c], record.cells[c], value)) {
+      return StringWith(kStrUnitsBadValue, {file, line, *problem});
+    }
+    row.values.push_back(std::move(value));
+  }
+  table.rows.emplace(imei, std::move(row));
+  return {};
+}
+
+}  // namespace
+
+UnitTableLoad ParseUnitTable(std::string_view text, std::string_view name) {
+  const std::string file(name);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t headerEnd = std::min(text.find('\n'), text.size());
+  const std::string_view firstLine = text.substr(0, headerEnd);
+  // Spreadsheets set to Czech separate cells with semicolons.
+  const char separator =
+      firstLine.find(';') != std::string_view::npos && firstLine.find(',') == std::string_view::npos
+          ? ';'
+          : ',';
+  const CsvParse csv = ParseCsv(text, separator);
+  if (csv.unclosedLine != 0) {
+    return Refused(StringWith(kStrUnitsUnclosedQuote, {file, std::to_string(csv.unclosedLine)}));
+  }
+  if (csv.records.empty()) return Refused(StringWith(kStrUnitsEmpty, {file}));
+  const TableHeader header = ReadHeader(csv.records.front(), file);
+  if (!header.refusal.empty()) return Refused(header.refusal);
+
   UnitTableLoad load;
-  load.table = std::move(table);
+  load.table.emplace();
+  for (std::size_t r = 1; r < csv.records.size(); ++r) {
+    std::string refusal = AddRow(csv.records[r], header, file, *load.table);
+    if (!refusal.empty()) return Refused(std::move(refusal));
+  }
   return load;
 }
 

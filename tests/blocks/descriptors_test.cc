@@ -87,8 +87,12 @@ TEST(BlockDescriptors, EveryFieldHasItsTextsAndDefaultsWithinItsRange) {
       SCOPED_TRACE(std::string(b->name) + "." + std::string(f.name));
       if (f.kind == FieldKind::kReserved) continue;
       EXPECT_FALSE(String(f.labelId).empty());
-      if (f.unitId != 0) EXPECT_FALSE(String(f.unitId).empty());
-      if (f.defaultTextId != 0) EXPECT_FALSE(String(f.defaultTextId).empty());
+      if (f.unitId != 0) {
+        EXPECT_FALSE(String(f.unitId).empty());
+      }
+      if (f.defaultTextId != 0) {
+        EXPECT_FALSE(String(f.defaultTextId).empty());
+      }
       const FieldRange storable = StorableRange(f.kind, f.width);
       EXPECT_LE(storable.min, f.range.min);
       EXPECT_LE(f.range.max, storable.max);
@@ -101,7 +105,9 @@ TEST(BlockDescriptors, EveryFieldHasItsTextsAndDefaultsWithinItsRange) {
         ASSERT_FALSE(f.items.empty());
         for (const ComboItem& item : f.items) EXPECT_FALSE(ComboItemText(item).empty());
       }
-      if (f.controlId != 0) EXPECT_TRUE(ids.insert(f.controlId).second) << f.controlId;
+      if (f.controlId != 0) {
+        EXPECT_TRUE(ids.insert(f.controlId).second) << f.controlId;
+      }
       for (const BitBox& bit : f.bits) EXPECT_TRUE(ids.insert(bit.controlId).second);
     }
   }

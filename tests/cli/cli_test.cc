@@ -688,7 +688,7 @@ TEST_F(CliTest, TheCommunicationLogNeverHoldsThePasswordOldOrNew) {
   EXPECT_NE(log.find("<- heslo (7) adr 0x0080"), std::string::npos) << log;
   EXPECT_NE(log.find("-> firmware (4)"), std::string::npos) << log;
   EXPECT_NE(printed.find("data ****"), std::string::npos) << printed;
-  for (const std::string& password : {"Qx7z", "Wk9j"}) {
+  for (const char* password : {"Qx7z", "Wk9j"}) {
     for (const std::string& form : PasswordForms(password)) {
       EXPECT_EQ(log.find(form), std::string::npos) << form << "\n" << log;
       EXPECT_EQ(printed.find(form), std::string::npos) << form << "\n" << printed;

@@ -137,7 +137,9 @@ TEST(CommLog, TheStateFolderFollowsTheDesktopsRule) {
   EXPECT_EQ(DefaultLogFolder(), fs::path("/tmp/telvora-state/telvora"));
   ::unsetenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
-  if (home != nullptr) EXPECT_EQ(DefaultLogFolder(), fs::path(home) / ".local/state/telvora");
+  if (home != nullptr) {
+    EXPECT_EQ(DefaultLogFolder(), fs::path(home) / ".local/state/telvora");
+  }
   if (!saved.empty()) ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
 }
 

@@ -208,7 +208,9 @@ TEST_F(ParserTest, NoticeLines) {
     const auto events = Feed(Bytes(c.line.begin(), c.line.end()));
     const bool notice = !events.empty() && events.back().kind == ParseEvent::Kind::kNotice;
     EXPECT_EQ(notice, c.complete) << c.line;
-    if (notice) EXPECT_EQ(events.back().notice, c.text);
+    if (notice) {
+      EXPECT_EQ(events.back().notice, c.text);
+    }
   }
 }
 
@@ -304,7 +306,9 @@ TEST(RequestParser, TakesRequestsAsTheUnitDoes) {
     FeedAll(parser, c.bytes, [&](const ParseEvent& e) {
       kinds.push_back(e.kind);
       if (e.kind == K::kFrame) payloads.push_back(e.payload);
-      if (e.kind == K::kDropped) EXPECT_EQ(e.reason, DropReason::kTooLong);
+      if (e.kind == K::kDropped) {
+        EXPECT_EQ(e.reason, DropReason::kTooLong);
+      }
     });
     EXPECT_EQ(kinds, c.kinds);
     EXPECT_EQ(payloads, c.payloads);

@@ -192,7 +192,9 @@ TEST_F(SessionTest, OnlyAnAnswerThatCameDamagedIsAskedForAgain) {
     const auto took = steady_clock::now() - start;
     session().transport().SetFrameObserver(nullptr);
     EXPECT_EQ(reply.outcome, c.outcome);
-    if (reply.outcome == Outcome::kDone) EXPECT_EQ(reply.payload, block);
+    if (reply.outcome == Outcome::kDone) {
+      EXPECT_EQ(reply.payload, block);
+    }
     EXPECT_EQ(sim_->RequestCount(), c.sent);
     EXPECT_EQ(session().Retries(), c.sent - 1);
     EXPECT_EQ(log.Count(FrameNote::kRetry), c.sent - 1);

@@ -103,7 +103,9 @@ TEST(SourceGuard, SystemHeadersStayInThePlatformFilesOfTheirSystem) {
     const bool inPlatform = file.parent_path().filename() == "platform";
     const bool posixSeam = inPlatform && name.ends_with("_posix.cc");
     const bool windowsSeam = inPlatform && name.ends_with("_win.cc");
-    if (!posixSeam) EXPECT_FALSE(CallsPosixOnly(file)) << file << " calls what only POSIX has";
+    if (!posixSeam) {
+      EXPECT_FALSE(CallsPosixOnly(file)) << file << " calls what only POSIX has";
+    }
     for (const std::string& header : SystemIncludes(file)) {
       if (IsPosixHeader(header)) {
         sawPosixSeam = sawPosixSeam || posixSeam;

@@ -37,7 +37,9 @@ TEST(SimMemoryMap, FreshUnitHoldsItsBlocksOnlyInsideTheMap) {
     EXPECT_TRUE(written);
   }
   for (std::size_t at = 0; at < kSimMemorySize; ++at) {
-    if (!inside[at]) ASSERT_EQ(memory[at], 0xFF) << "address " << at;
+    if (!inside[at]) {
+      ASSERT_EQ(memory[at], 0xFF) << "address " << at;
+    }
   }
 }
 

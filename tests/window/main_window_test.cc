@@ -359,11 +359,15 @@ TEST_F(MainWindowTest, APasswordChangeWithoutReplyIsCancelledAtOnceAndThePortSta
 
 // While a block travels the commands are held back and the window counts its chunks.
 TEST_F(MainWindowTest, ABlockReadShowsItsChunksWithTheCommandsHeldBack) {
-  UnitSimulator unit;  // at the line's real speed, so the read takes a while
+  // Found at full speed: the search gives each port only the unit tool's short probe wait,
+  // which a paced reply on a loaded machine may miss.
+  UnitSimulator unit(FastUnit());
   ASSERT_TRUE(unit.Start());
   ports_.Set(1, unit.DevicePath());
   Open();
   ASSERT_TRUE(Settled());
+  // Then at the line's real speed, so that the read takes a while.
+  unit.Configure([](UnitSimulatorOptions& o) { static_cast<LinePacing&>(o) = LinePacing{}; });
   qobject_cast<QPushButton*>(dlg_->numbersPage().Control(numbers_page::kLoadButton))->click();
   ASSERT_TRUE(dlg_->JobRunning());
   std::set<std::u16string> shown;
