@@ -18,4 +18,11 @@ std::string VisibleBytes(std::string_view bytes);
 // Czech letters included, stays as it is.
 std::u16string VisibleText(std::u16string_view text);
 
+// The text without the blanks at its end: many of the window's texts carry one for the layout
+// they were made for, which must not stand before more that is added to them.
+inline std::u16string_view WithoutTrailingBlanks(std::u16string_view text) {
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace telvora

@@ -22,6 +22,7 @@
 #include "link/outcome_text.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
+#include "text/visible_text.h"
 #include "window/fleet_dialog.h"
 #include "window/forms/caret_rest.h"
 #include "window/forms/prompts.h"
@@ -430,9 +431,7 @@ void MainWindow::ShowStatusText(std::u16string_view text) {
   SetText(kStatusLine, text);
 }
 std::u16string MainWindow::StatusPhrase() const {
-  std::u16string text = GetText(kStatusLine);
-  while (!text.empty() && text.back() == u' ') text.pop_back();
-  return text;
+  return std::u16string(WithoutTrailingBlanks(GetText(kStatusLine)));
 }
 void MainWindow::ShowMessageBoxString(int stringId) {
   ShowMessageBox(this, StringU16(stringId));

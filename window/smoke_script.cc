@@ -16,6 +16,7 @@
 #include "link/outcome_text.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
+#include "text/visible_text.h"
 #include "window/forms/prompts.h"
 #include "window/main_window.h"
 
@@ -217,9 +218,8 @@ void SmokeScript::AwaitStatus(int stringId) {
   // A status text may go on after the outcome (the backup a read made, say); the trailing
   // blank some outcomes carry is not part of what is compared.
   const auto begins = [this](int id) {
-    std::u16string_view text = StringU16(id);
-    while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
-    return window_.GetText(main_window::kStatusLine).starts_with(text);
+    return window_.GetText(main_window::kStatusLine)
+        .starts_with(WithoutTrailingBlanks(StringU16(id)));
   };
   Await([this, begins, stringId] { return !window_.JobRunning() && begins(stringId); },
         [this, begins, stringId] {

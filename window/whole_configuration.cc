@@ -11,6 +11,7 @@
 #include "link/outcome_text.h"
 #include "resources/strings.h"
 #include "text/codepage.h"
+#include "text/visible_text.h"
 #include "window/forms/choice_prompt.h"
 #include "window/forms/prompts.h"
 #include "window/forms/template_form.h"
@@ -27,9 +28,7 @@ struct WholeRead {
 
 // What the status line says of `outcome`, as one phrase inside a sentence.
 std::u16string OutcomePhrase(Outcome outcome, Direction direction) {
-  std::u16string text(StringU16(OutcomeStringId(outcome, direction)));
-  while (!text.empty() && text.back() == u' ') text.pop_back();
-  return text;
+  return std::u16string(WithoutTrailingBlanks(StringU16(OutcomeStringId(outcome, direction))));
 }
 
 std::u16string Number(int n) {
